@@ -1,0 +1,139 @@
+// The engine object: construction, copies, lifecycle and the heap diagnostic.
+#include <stdio.h>
+#include <string.h>
+
+#include "astrada/route.h"
+#include "platform/heap_check.h"
+#include "platform/memory.h"
+
+using astrada::shared_hold;
+using astrada::shared_release;
+
+namespace {
+constexpr int32_t kEmptyBoxMin = 2147483647;
+constexpr int32_t kEmptyBoxMax = -2147483647 - 1;
+}  // namespace
+
+CRoute::CRoute()
+    : borderMinX(kEmptyBoxMin),
+      borderMinY(kEmptyBoxMin),
+      borderMaxX(kEmptyBoxMax),
+      borderMaxY(kEmptyBoxMax),
+      startPoint(),
+      endPoint(),
+      speed(),
+      costRate(),
+      useDisabledEdges(0),
+      routeMode(0),
+      routeCount(0),
+      routeSegments(nullptr),
+      errorText(),
+      weightFactor(),
+      queue(),
+      vertexCount(0),
+      vertexFile(nullptr),
+      edgeFile(nullptr),
+      vertices(nullptr),
+      tailFlag(0) {}
+
+// Copies share the route list, the network and the queue's slots; every
+// shared block counts its holders, so whichever copy lets go last frees it.
+CRoute::CRoute(const CRoute& other)
+    : borderMinX(other.borderMinX),
+      borderMinY(other.borderMinY),
+      borderMaxX(other.borderMaxX),
+      borderMaxY(other.borderMaxY),
+      startPoint(other.startPoint),
+      endPoint(other.endPoint),
+      useDisabledEdges(other.useDisabledEdges),
+      routeMode(other.routeMode),
+      routeCount(other.routeCount),
+      routeSegments(other.routeSegments),
+      queue(other.queue),
+      vertexCount(other.vertexCount),
+      vertexFile(other.vertexFile),
+      edgeFile(other.edgeFile),
+      vertices(other.vertices),
+      tailFlag(other.tailFlag) {
+    memcpy(speed, other.speed, sizeof speed);
+    memcpy(costRate, other.costRate, sizeof costRate);
+    memcpy(errorText, other.errorText, sizeof errorText);
+    memcpy(weightFactor, other.weightFactor, sizeof weightFactor);
+    shared_hold(routeSegments);
+    shared_hold(vertices);
+}
+
+CRoute& CRoute::operator=(const CRoute& other) {
+    if (this == &other) return *this;
+    shared_hold(other.routeSegments);
+    shared_hold(other.vertices);
+    shared_release(routeSegments);
+    DestroyRouteNet();
+
+    borderMinX = other.borderMinX;
+    borderMinY = other.borderMinY;
+    borderMaxX = other.borderMaxX;
+    borderMaxY = other.borderMaxY;
+    startPoint = other.startPoint;
+    endPoint = other.endPoint;
+    memcpy(speed, other.speed, sizeof speed);
+    memcpy(costRate, other.costRate, sizeof costRate);
+    useDisabledEdges = other.useDisabledEdges;
+    routeMode = other.routeMode;
+    routeCount = other.routeCount;
+    routeSegments = other.routeSegments;
+    memcpy(errorText, other.errorText, sizeof errorText);
+    memcpy(weightFactor, other.weightFactor, sizeof weightFactor);
+    queue = other.queue;
+    vertexCount = other.vertexCount;
+    vertexFile = other.vertexFile;
+    edgeFile = other.edgeFile;
+    vertices = other.vertices;
+    tailFlag = other.tailFlag;
+    return *this;
+}
+
+CRoute::~CRoute() {
+    // A route list the host left in place goes too.
+    shared_release(routeSegments);
+    DestroyRouteNet();
+}
+
+bool CRoute::Init(char* name) {
+    if (!GetFileNames(name)) return false;
+    return ReadRouteData();
+}
+
+void CRoute::Reset() {
+    shared_release(routeSegments);
+    routeSegments = nullptr;
+    routeCount = 0;
+    queue.Reset();
+}
+
+bool CRoute::UnLoad() {
+    shared_release(routeSegments);
+    routeSegments = nullptr;
+    routeCount = 0;
+    DestroyRouteNet();
+    return true;
+}
+
+void CRoute::CheckHeap() {
+    switch (astrada::heap_check()) {
+        case astrada::HeapBadNode:
+            printf("ERROR - bad node in heap\n");
+            break;
+        case astrada::HeapBadBegin:
+            printf("ERROR - bad start of heap\n");
+            break;
+        case astrada::HeapOk:
+            printf(" OK - heap is fine\n");
+            break;
+        case astrada::HeapEmpty:
+            printf(" OK - heap is empty\n");
+            break;
+        default:
+            break;
+    }
+}
