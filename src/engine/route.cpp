@@ -21,20 +21,22 @@ CRoute::CRoute()
       borderMaxY(kEmptyBoxMax),
       startPoint(),
       endPoint(),
-      speed(),
-      costRate(),
       useDisabledEdges(0),
       routeMode(0),
       routeCount(0),
       routeSegments(nullptr),
-      errorText(),
-      weightFactor(),
       queue(),
       vertexCount(0),
       vertexFile(nullptr),
       edgeFile(nullptr),
       vertices(nullptr),
-      tailFlag(0) {}
+      tailFlag(0) {
+    // The arrays are cleared bytewise: their elements are not aligned in the packed object.
+    memset(speed, 0, sizeof speed);
+    memset(costRate, 0, sizeof costRate);
+    memset(errorText, 0, sizeof errorText);
+    memset(weightFactor, 0, sizeof weightFactor);
+}
 
 // Copies share the route list, the network and the queue's slots; every
 // shared block counts its holders, so whichever copy lets go last frees it.

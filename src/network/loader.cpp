@@ -13,9 +13,10 @@ namespace {
 constexpr size_t kVertexRecordSize = 14;
 constexpr size_t kEdgeRecordSize = 17;
 
-void close_file(FILE*& file) {
+// Takes the handle by value: a reference to a packed member would not be aligned.
+FILE* close_file(FILE* file) {
     if (file) fclose(file);
-    file = nullptr;
+    return nullptr;
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ bool CRoute::GetFileNames(char* name) {
     if (header != HeaderLine::Valid) {
         astrada::set_error_with_name(
             errorText, header == HeaderLine::Unreadable ? msg::kVertexFileUnreadable : msg::kNotANetworkFile, name);
-        close_file(vertexFile);
+        vertexFile = close_file(vertexFile);
         return false;
     }
 
@@ -49,15 +50,15 @@ bool CRoute::GetFileNames(char* name) {
     edgeFile = fopen(name, "rb");
     if (!edgeFile) {
         astrada::set_error_with_name(errorText, msg::kEdgeFileUnreadable, name);
-        close_file(vertexFile);
+        vertexFile = close_file(vertexFile);
         return false;
     }
     header = astrada::read_header_line(edgeFile, "CRBD1");
     if (header != HeaderLine::Valid) {
         astrada::set_error_with_name(
             errorText, header == HeaderLine::Unreadable ? msg::kEdgeFileUnreadable : msg::kNotANetworkFile, name);
-        close_file(vertexFile);
-        close_file(edgeFile);
+        vertexFile = close_file(vertexFile);
+        edgeFile = close_file(edgeFile);
         return false;
     }
     return true;
@@ -147,8 +148,8 @@ bool CRoute::ReadRouteData() {
     astrada::RecordReader vertex_records(vertexFile);
     astrada::RecordReader edge_records(edgeFile);
     const bool loaded = read_records(*this, vertex_records, edge_records);
-    close_file(vertexFile);
-    close_file(edgeFile);
+    vertexFile = close_file(vertexFile);
+    edgeFile = close_file(edgeFile);
     return loaded;
 }
 
