@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #if defined(_WIN32)
 #include <process.h>
 #endif
@@ -13,11 +14,19 @@ namespace astrada::test {
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "astrada-test-XXXXXX").string();
 #if defined(_WIN32)
-    // No mkdtemp: a name from the process id and a counter does for tests.
-    static int counter = 0;
+    // No mkdtemp. Process ids are reused soon (wine gives out the same few
+    // again and again) and a folder may be left from an earlier run, so a
+    // name counts only once create_directory has made it anew.
+    static unsigned counter = 0;
+    static std::random_device entropy;
     pattern.resize(pattern.size() - 6);
-    path_ = pattern + std::to_string(_getpid()) + "-" + std::to_string(++counter);
-    std::filesystem::create_directories(path_);
+    for (;;) {
+        path_ = pattern + std::to_string(_getpid()) + "-" + std::to_string(++counter) + "-" +
+                std::to_string(entropy() % 1000000u);
+        std::error_code error;
+        if (std::filesystem::create_directory(path_, error)) break;
+        if (error && error != std::errc::file_exists) std::abort();
+    }
 #else
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -27,12 +36,20 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+    // On Windows a folder nested beyond MAX_PATH stays behind: the C
+    // run-time's file functions cannot reach it.
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
 std::string write_fixture(const TempDir& dir, const netfile::Network& net, const std::string& name) {
     const std::string path = dir.file(name);
+    // Tests may write a pair over an earlier one; the writer's final rename
+    // does not replace an existing file on Windows, so the old pair goes first.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    const std::string edge_path = netfile::edge_file_name(path);
+    if (!edge_path.empty()) std::filesystem::remove(edge_path, ignored);
     std::string error;
     EXPECT_TRUE(netfile::write_network(path, net, &error)) << error;
     return path;

@@ -1,0 +1,17 @@
+# 32-bit Linux (i686) with the native GCC in -m32 mode (Debian: gcc-multilib,
+# g++-multilib). Its programs run on the build machine as they are.
+#
+#   cmake -S . -B build/linux32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-linux-i686.cmake
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+find_program(CMAKE_C_COMPILER NAMES gcc REQUIRED)
+find_program(CMAKE_CXX_COMPILER NAMES g++ REQUIRED)
+
+# SSE2 arithmetic, as on Windows: x87 keeps extra precision in registers.
+set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
+
