@@ -96,24 +96,63 @@ TEST(FaultInjection, QueueWithoutSlotsFailsTheRequestCleanly) {
     r.UnLoad();
 }
 
-TEST(FaultInjection, RouteListThatCannotBeHad) {
+// Every allocation of a request in turn: the route list, its growth (a route
+// of 10001 segments) and the queue's own storage. A failing allocation either
+// fails the request with the route message, or was one the engine can do
+// without, and then the answer is the same as with storage to spare.
+TEST(FaultInjection, EveryAllocationOfARequestCanFail) {
+    Network net;
+    for (int i = 0; i <= 10001; ++i) net.add_vertex(i * 10, 0);
+    net.add_vertex(-90000, -90000);
+    for (int i = 1; i <= 10001; ++i) net.add_segment(i, i + 1, i, 10);
     TempDir dir;
     Disarm disarm;
-    CRoute r;
-    load(r, dir, chain());
-    r.startPoint = {0, 0};
-    r.endPoint = {300, 0};
-    r.routeMode = ModeDistance;
-    r.useDisabledEdges = 0;
-    astrada_fail_allocation(1);  // the search obtains nothing; the list is the first
-    EXPECT_FALSE(r.GetRoute());
-    astrada_fail_allocation(0);
-    EXPECT_EQ(text(r.errorText), kNoMemoryRoute);
-    EXPECT_EQ(r.routeSegments, nullptr);
-    EXPECT_EQ(r.routeCount, 0);
-    EXPECT_EQ(r.borderMinX, 2147483647);  // box unchanged
-    r.Reset();
-    r.UnLoad();
+    auto pose = [](CRoute& r) {
+        r.startPoint = {0, 0};
+        r.endPoint = {100010, 0};
+        r.routeMode = ModeDistance;
+        r.useDisabledEdges = 0;
+        return r.GetRoute();
+    };
+    CRoute reference;
+    load(reference, dir, net, "ref.vd");
+    ASSERT_TRUE(pose(reference));
+    const std::vector<int32_t> expected(reference.routeSegments, reference.routeSegments + reference.routeCount);
+
+    int failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        CRoute r;
+        load(r, dir, net);
+        const long live = astrada_live_blocks();
+        astrada_fail_allocation(n);
+        const bool ok = pose(r);
+        const long attempts = astrada_allocation_count();
+        astrada_fail_allocation(0);
+        if (ok) {
+            EXPECT_EQ(std::vector<int32_t>(r.routeSegments, r.routeSegments + r.routeCount), expected);
+            EXPECT_EQ(r.borderMaxX, reference.borderMaxX);
+        } else {
+            ++failures;
+            EXPECT_EQ(text(r.errorText), kNoMemoryRoute);
+            EXPECT_EQ(r.routeCount, 0);
+            if (r.routeSegments) {
+                EXPECT_EQ(r.routeSegments[9999], 2);  // the list filled so far is kept
+                EXPECT_EQ(r.borderMaxX, 100000);  // widened by the 10000 vertices walked
+                EXPECT_EQ(r.borderMinX, 10);
+            } else {
+                EXPECT_EQ(r.borderMinX, 2147483647);  // box unchanged
+            }
+        }
+        r.Reset();
+        EXPECT_EQ(r.routeSegments, nullptr);
+        EXPECT_LE(astrada_live_blocks(), live + 1);  // at most the queue's index stays
+        r.UnLoad();
+        if (n > attempts) break;
+    }
+    EXPECT_EQ(failures, 2);  // the list and its one enlargement
+    reference.Reset();
+    reference.UnLoad();
 }
 
 }  // namespace

@@ -36,18 +36,6 @@ long astrada_live_blocks(void) { return g_live.load(); }
 
 namespace astrada {
 
-namespace {
-
-struct BlockHeader {
-    int32_t holders;
-    int32_t reserved[3];  // pads the header to 16 bytes
-};
-static_assert(sizeof(BlockHeader) == 16, "shared block header must keep payload alignment");
-
-BlockHeader* header_of(void* payload) { return static_cast<BlockHeader*>(payload) - 1; }
-
-}  // namespace
-
 void* mem_alloc(size_t bytes) {
     if (ASTRADA_INJECT_FAILURE()) return nullptr;
     void* p = malloc(bytes == 0 ? 1 : bytes);
@@ -72,16 +60,16 @@ void* shared_alloc(size_t count, size_t size, bool zeroed) {
     size_t bytes = sizeof(BlockHeader) + count * size;
     auto* h = static_cast<BlockHeader*>(mem_alloc(bytes));
     if (!h) return nullptr;
-    if (zeroed) memset(h, 0, bytes);
-    h->holders = 1;
+    memset(h, 0, zeroed ? bytes : sizeof(BlockHeader));
+    h->h.holders = 1;
     return h + 1;
 }
 
 void shared_hold(void* payload) {
-    if (payload) ++header_of(payload)->holders;
+    if (payload) ++header_of(payload)->h.holders;
 }
 
-bool shared_unhold(void* payload) { return payload && --header_of(payload)->holders == 0; }
+bool shared_unhold(void* payload) { return payload && --header_of(payload)->h.holders == 0; }
 
 void shared_free(void* payload) {
     if (payload) mem_free(header_of(payload));
@@ -95,7 +83,7 @@ void* shared_resize(void* payload, size_t old_bytes, size_t new_bytes) {
     if (new_bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
     if (!payload) return shared_alloc(new_bytes, 1, false);
     BlockHeader* h = header_of(payload);
-    if (h->holders == 1) {
+    if (h->h.holders == 1) {
         auto* grown = static_cast<BlockHeader*>(mem_realloc(h, sizeof(BlockHeader) + new_bytes));
         return grown ? grown + 1 : nullptr;
     }
@@ -103,7 +91,7 @@ void* shared_resize(void* payload, size_t old_bytes, size_t new_bytes) {
     void* fresh = shared_alloc(new_bytes, 1, false);
     if (!fresh) return nullptr;
     memcpy(fresh, payload, old_bytes < new_bytes ? old_bytes : new_bytes);
-    --h->holders;
+    --h->h.holders;
     return fresh;
 }
 

@@ -16,7 +16,20 @@ void mem_free(void* block);
 
 // Shared blocks: a 16-byte header in front of the payload counts the objects
 // that hold the block (copies of an engine object share their storage). The
-// header keeps the payload as aligned as the allocator's own blocks.
+// header keeps the payload as aligned as the allocator's own blocks; the
+// block's owner may use the two spare fields (zero in a new block).
+union BlockHeader {
+    struct {
+        int32_t holders;
+        int32_t spare_int;
+        void* spare_ptr;
+    } h;
+    unsigned char raw[16];
+};
+static_assert(sizeof(BlockHeader) == 16, "the header keeps the payload 16-byte aligned");
+
+inline BlockHeader* header_of(void* payload) { return static_cast<BlockHeader*>(payload) - 1; }
+
 // Returns the payload, or null when count * size cannot be had or represented.
 void* shared_alloc(size_t count, size_t size, bool zeroed);
 void shared_hold(void* payload);

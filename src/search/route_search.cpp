@@ -4,6 +4,7 @@
 #include "engine/error_text.h"
 #include "engine/messages.h"
 #include "search/cost_model.h"
+#include "search/queue_index.h"
 
 bool CRoute::GetRoute() {
     namespace msg = astrada::msg;
@@ -28,6 +29,8 @@ bool CRoute::GetRoute() {
     // Entries left by a request without Reset may point into a released
     // network; they must never be read.
     queue.Reset();
+    // Obtained here, outside the search loop; without it the queue scans.
+    astrada::queue_prepare_index(queue, vertexCount);
 
     CreateWieghtConstants();
     PrepRouteNet(startId, endId);
