@@ -5,18 +5,21 @@
 #include "engine/messages.h"
 #include "search/cost_model.h"
 #include "search/queue_index.h"
+#include "search/snapping.h"
 
 bool CRoute::GetRoute() {
     namespace msg = astrada::msg;
 
-    // Both points are snapped, and overwritten, before either id is tested.
-    // The packed members are copied out, never used through a pointer.
-    tagPOINT point = startPoint;
-    const uint32_t startId = GetVertexID(&point);
-    startPoint = point;
-    point = endPoint;
-    const uint32_t endId = GetVertexID(&point);
-    endPoint = point;
+    // Both points are snapped, and overwritten, before either id is tested;
+    // one scan serves both. The packed members are copied out, never used
+    // through a pointer.
+    tagPOINT start = startPoint;
+    tagPOINT end = endPoint;
+    uint32_t startId;
+    uint32_t endId;
+    astrada::snap_points(vertices, vertexCount, start, startId, end, endId);
+    startPoint = start;
+    endPoint = end;
 
     if (startId == 0 || startId > vertexCount) {
         astrada::set_error(errorText, msg::kStartNotFound);
