@@ -37,7 +37,12 @@ void prepare(vertex* vertices, uint32_t count, uint32_t start_id, int32_t end_x,
         v.prevSegment = 0;
         v.prevVertex = 0;
         v.closed = 0;
-        for (edge* e = v.edges; e; e = e->next) e->weight = weight(*e);
+        // Most requests give most edges the weight they already hold: an edge
+        // left as it is stays a clean cache line, which halves the traffic.
+        for (edge* e = v.edges; e; e = e->next) {
+            const double w = weight(*e);
+            if (astrada::bits_of(e->weight) != astrada::bits_of(w)) e->weight = w;
+        }
     }
 }
 

@@ -45,6 +45,11 @@ bool CRoute::GetRoute() {
     for (;;) {
         v->closed = 1;
         const double base = v->cost;  // a closed vertex is never updated, v included
+        // The targets lie anywhere in the array: ask for all of them at once.
+        for (const edge* e = v->edges; e; e = e->next) {
+            const uint32_t slot = static_cast<uint32_t>(e->to) - 1u;
+            if (slot < count) __builtin_prefetch(&all[slot]);
+        }
         for (edge* e = v->edges; e; e = e->next) {
             if (e->enabled == 0 && !follow_disabled) continue;
             const uint32_t slot = static_cast<uint32_t>(e->to) - 1u;
