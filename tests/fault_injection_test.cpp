@@ -25,49 +25,105 @@ Network chain() {
     return net;
 }
 
-// Allocations of a load of chain(): the vertex array, then the edge blocks
-// of vertices 1 to 4 in slot order.
+// What a load built: every slot's fields and its edge list.
+std::vector<std::string> snapshot(const CRoute& r) {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < r.vertexCount; ++i) {
+        const vertex& v = r.vertices[i];
+        std::string s = std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.id) + ":";
+        for (const edge* e = v.edges; e; e = e->next) s += " " + std::to_string(e->segment) + ">" + std::to_string(e->to);
+        out.push_back(s);
+    }
+    return out;
+}
+
+// Loading obtains the vertex array, then one block for every edge of the
+// network; when that block cannot be had, one block per vertex with edges.
+// Every allocation is made to fail in turn, on both ways: a load either fails
+// with the loader's message, leaving what the text below says, or was able to
+// do without the storage and loads the same network.
 TEST(FaultInjection, EveryAllocationOfLoadingCanFail) {
     TempDir dir;
     const std::string path = write_fixture(dir, chain());
     Disarm disarm;
-    const long live_before = astrada_live_blocks();
-    for (long n = 1;; ++n) {
-        SCOPED_TRACE(n);
+    std::vector<std::string> reference;
+    {
         CRoute r;
         NameBuffer name(path);
-        const long live_with_queue = astrada_live_blocks();
-        astrada_fail_allocation(n);
-        const bool ok = r.Init(name.data());
-        const long attempts = astrada_allocation_count();
-        astrada_fail_allocation(0);
-        if (n > attempts) {
-            ASSERT_TRUE(ok) << r.errorText;
-            EXPECT_EQ(attempts, 5);  // the array and four edge blocks
-            r.UnLoad();
-            break;
-        }
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(text(r.errorText), kNoMemoryLoad);
-        EXPECT_EQ(r.vertexFile, nullptr);
-        EXPECT_EQ(r.edgeFile, nullptr);
-        if (n == 1) {
-            EXPECT_EQ(r.vertices, nullptr);  // no network at all
-            EXPECT_EQ(r.vertexCount, 0u);
-        } else {
-            // The vertex whose block failed is filled, with no list; loading ended there.
-            ASSERT_NE(r.vertices, nullptr);
-            EXPECT_EQ(r.vertexCount, 6u);
-            const uint32_t failed = static_cast<uint32_t>(n - 1);
-            EXPECT_EQ(at(r, failed).id, failed);
-            EXPECT_EQ(at(r, failed).edges, nullptr);
-            for (uint32_t id = 1; id < failed; ++id) EXPECT_NE(at(r, id).edges, nullptr);
-            EXPECT_EQ(at(r, failed + 1).id, 0u);  // never filled: zeros
-        }
+        ASSERT_TRUE(r.Init(name.data()));
+        reference = snapshot(r);
         r.UnLoad();
-        EXPECT_EQ(astrada_live_blocks(), live_with_queue);  // exactly what loading obtained
+    }
+    const long live_before = astrada_live_blocks();
+    for (bool per_vertex : {false, true}) {
+        int failures = 0;
+        for (long n = per_vertex ? 3 : 1;; ++n) {
+            SCOPED_TRACE(std::to_string(n) + (per_vertex ? " with a block per vertex" : ""));
+            CRoute r;
+            NameBuffer name(path);
+            const long live_with_queue = astrada_live_blocks();
+            astrada_fail_allocations(n, per_vertex ? 2 : 0);
+            const bool ok = r.Init(name.data());
+            const long attempts = astrada_allocation_count();
+            astrada_fail_allocation(0);
+            EXPECT_EQ(r.vertexFile, nullptr);
+            EXPECT_EQ(r.edgeFile, nullptr);
+            if (ok) {
+                EXPECT_EQ(snapshot(r), reference);
+            } else {
+                ++failures;
+                EXPECT_EQ(text(r.errorText), kNoMemoryLoad);
+                if (n == 1) {
+                    EXPECT_EQ(r.vertices, nullptr);  // no network at all
+                    EXPECT_EQ(r.vertexCount, 0u);
+                } else {
+                    // The vertex whose block failed is filled, with no list; loading ended there.
+                    ASSERT_TRUE(per_vertex);
+                    ASSERT_NE(r.vertices, nullptr);
+                    EXPECT_EQ(r.vertexCount, 6u);
+                    const uint32_t failed = static_cast<uint32_t>(n - 2);
+                    EXPECT_EQ(at(r, failed).id, failed);
+                    EXPECT_EQ(at(r, failed).edges, nullptr);
+                    for (uint32_t id = 1; id < failed; ++id) EXPECT_NE(at(r, id).edges, nullptr);
+                    EXPECT_EQ(at(r, failed + 1).id, 0u);  // never filled: zeros
+                    EXPECT_EQ(at(r, failed + 1).x, 0);
+                }
+            }
+            r.UnLoad();
+            EXPECT_EQ(astrada_live_blocks(), live_with_queue);  // exactly what loading obtained
+            if (n > attempts) break;
+        }
+        EXPECT_EQ(failures, per_vertex ? 4 : 1);  // the array; or each of the four blocks
     }
     EXPECT_EQ(astrada_live_blocks(), live_before);
+}
+
+// An edge file that ends inside a group loads the same with either kind of block.
+TEST(FaultInjection, ShortEdgeFileWithABlockPerVertex) {
+    TempDir dir;
+    Disarm disarm;
+    const Network net = chain();
+    std::string edges = astrada::netfile::edge_file_bytes(net);
+    edges.resize(6 + 17 * 3 + 5);  // vertex 3's first record is cut
+    const std::string path = dir.file("short.vd");
+    ASSERT_TRUE(astrada::netfile::write_bytes(path, astrada::netfile::vertex_file_bytes(net)));
+    ASSERT_TRUE(astrada::netfile::write_bytes(dir.file("short.bd"), edges));
+    std::vector<std::string> loaded[2];
+    for (int per_vertex = 0; per_vertex < 2; ++per_vertex) {
+        CRoute r;
+        NameBuffer name(path);
+        const long live = astrada_live_blocks();
+        astrada_fail_allocations(per_vertex ? 2 : 0, 0);
+        EXPECT_FALSE(r.Init(name.data()));
+        astrada_fail_allocation(0);
+        EXPECT_EQ(text(r.errorText), kDataUnreadable);
+        loaded[per_vertex] = snapshot(r);
+        r.UnLoad();
+        EXPECT_EQ(astrada_live_blocks(), live);
+    }
+    EXPECT_EQ(loaded[0], loaded[1]);
+    EXPECT_EQ(loaded[0][1], "100,0,2: 1>1 2>3");
+    EXPECT_EQ(loaded[0][2], "200,0,3:");
 }
 
 TEST(FaultInjection, QueueWithoutSlotsFailsTheRequestCleanly) {

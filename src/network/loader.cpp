@@ -66,8 +66,39 @@ bool CRoute::GetFileNames(char* name) {
 
 namespace {
 
+// Reads one edge record into out, linked to the record after it.
+inline void decode_edge(const uint8_t* e, edge& out) {
+    using astrada::le16;
+    using astrada::le32s;
+    out.segment = le32s(e);
+    out.length = le16(e + 4);
+    out.roadClass = e[6];
+    out.from = le32s(e + 7);
+    out.to = le32s(e + 11);
+    out.enabled = e[15];
+    out.weight = 0.0;
+    out.next = &out + 1;
+}
+
+// Reads up to count edge records into block; returns how many were read and
+// ends the list after the last one.
+uint32_t read_edges(astrada::RecordReader& edge_records, edge* block, uint32_t count) {
+    uint32_t filled = 0;
+    for (const uint8_t* e; filled < count && (e = edge_records.next(kEdgeRecordSize)); ++filled) {
+        decode_edge(e, block[filled]);
+    }
+    if (filled) block[filled - 1].next = nullptr;
+    return filled;
+}
+
 // Fills the network of route from the two streams; false on any failure,
 // with its message in errorText. The caller closes the files.
+//
+// The vertex file is read first, then the edges of every vertex read, in one
+// block for the whole network when it can be had. The result is the one of
+// reading both files in step and giving each vertex a block of its own,
+// which is what happens when the one block cannot be had: the same records
+// filled, the same message, the same failure point.
 bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada::RecordReader& edge_records) {
     namespace msg = astrada::msg;
     using astrada::le16;
@@ -89,55 +120,62 @@ bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada:
     route.vertexCount = count;
     route.vertices = vertices;
 
+    // The vertex records. Until its edges are read, a slot's prevSegment
+    // holds its edge count (the loader leaves it 0 in the end).
     bool loaded = true;
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t read = 0;
+    uint64_t total_edges = 0;
+    for (; read < count; ++read) {
         const uint8_t* r = vertex_records.next(kVertexRecordSize);
         if (!r) {
             astrada::set_error(route.errorText, msg::kDataUnreadable);
-            return false;
+            loaded = false;
+            break;
         }
-        vertex& v = vertices[i];
+        vertex& v = vertices[read];
         v.x = le32s(r);
         v.y = le32s(r + 4);
         v.id = le32(r + 8);
-        v.cost = 0.0;
-        v.estimate = 0.0;
-        v.prevSegment = 0;
-        v.closed = 0;
-        v.edges = nullptr;
         const uint16_t edge_count = le16(r + 12);
-        if (edge_count == 0) continue;
+        v.prevSegment = edge_count;
+        total_edges += edge_count;
+    }
 
-        auto* block = static_cast<edge*>(astrada::mem_alloc(edge_count * sizeof(edge)));
-        if (!block) {
-            astrada::set_error(route.errorText, msg::kNoMemoryLoad);
-            return false;
-        }
-        uint32_t filled = 0;
-        for (; filled < edge_count; ++filled) {
-            const uint8_t* e = edge_records.next(kEdgeRecordSize);
-            if (!e) {
-                // Loading goes on: later vertices are still read, with empty lists.
-                astrada::set_error(route.errorText, msg::kDataUnreadable);
-                loaded = false;
-                break;
+    edge* arena = nullptr;
+    if (total_edges > 0 && total_edges <= SIZE_MAX / sizeof(edge)) {
+        arena = static_cast<edge*>(astrada::mem_alloc(static_cast<size_t>(total_edges) * sizeof(edge)));
+    }
+    astrada::header_of(vertices)->h.spare_ptr = arena;  // released as one block, if any
+
+    edge* next_block = arena;
+    for (uint32_t i = 0; i < read; ++i) {
+        vertex& v = vertices[i];
+        const uint32_t edge_count = static_cast<uint32_t>(v.prevSegment);
+        v.prevSegment = 0;
+        if (edge_count == 0) continue;
+        edge* block = next_block;
+        if (arena) {
+            next_block += edge_count;
+        } else {
+            block = static_cast<edge*>(astrada::mem_alloc(edge_count * sizeof(edge)));
+            if (!block) {
+                // Loading ends here: the later slots were never read, as far as anyone can tell.
+                memset(static_cast<void*>(&vertices[i + 1]), 0, (read - i - 1) * sizeof(vertex));
+                astrada::set_error(route.errorText, msg::kNoMemoryLoad);
+                return false;
             }
-            edge& out = block[filled];
-            out.segment = le32s(e);
-            out.length = le16(e + 4);
-            out.roadClass = e[6];
-            out.from = le32s(e + 7);
-            out.to = le32s(e + 11);
-            out.enabled = e[15];
-            out.weight = 0.0;
-            out.next = &block[filled + 1];
         }
-        if (filled == 0) {
+        const uint32_t filled = read_edges(edge_records, block, edge_count);
+        if (filled < edge_count) {
+            // Loading goes on: later vertices are still read, with empty lists.
+            astrada::set_error(route.errorText, msg::kDataUnreadable);
+            loaded = false;
+        }
+        if (filled) {
+            v.edges = block;
+        } else if (!arena) {
             astrada::mem_free(block);
-            continue;
         }
-        block[filled - 1].next = nullptr;
-        v.edges = block;
     }
     return loaded;
 }
@@ -155,7 +193,12 @@ bool CRoute::ReadRouteData() {
 
 void CRoute::DestroyRouteNet() {
     if (astrada::shared_unhold(vertices)) {
-        for (uint32_t i = 0; i < vertexCount; ++i) astrada::mem_free(vertices[i].edges);
+        void* arena = astrada::header_of(vertices)->h.spare_ptr;
+        if (arena) {
+            astrada::mem_free(arena);
+        } else {
+            for (uint32_t i = 0; i < vertexCount; ++i) astrada::mem_free(vertices[i].edges);
+        }
         astrada::shared_free(vertices);
     }
     vertices = nullptr;

@@ -16,6 +16,8 @@
 extern "C" {
 // n >= 1: the n-th allocation from now on fails (only that one); 0 disarms.
 ASTRADA_TEST_API void astrada_fail_allocation(long n);
+// The same for two allocations, the n-th and the m-th (0: none).
+ASTRADA_TEST_API void astrada_fail_allocations(long n, long m);
 // Allocations attempted since the hook was last armed or disarmed.
 ASTRADA_TEST_API long astrada_allocation_count(void);
 // Blocks obtained and not yet released, over the life of the process.

@@ -10,19 +10,22 @@
 
 namespace {
 std::atomic<long> g_fail_at{0};
+std::atomic<long> g_fail_also{0};
 std::atomic<long> g_attempts{0};
 std::atomic<long> g_live{0};
 
 bool injected_failure() {
     long n = ++g_attempts;
-    return g_fail_at.load() != 0 && n == g_fail_at.load();
+    return n == g_fail_at.load() || n == g_fail_also.load();
 }
 }  // namespace
 
 extern "C" {
-void astrada_fail_allocation(long n) {
+void astrada_fail_allocation(long n) { astrada_fail_allocations(n, 0); }
+void astrada_fail_allocations(long n, long m) {
     g_attempts = 0;
     g_fail_at = n;
+    g_fail_also = m;
 }
 long astrada_allocation_count(void) { return g_attempts.load(); }
 long astrada_live_blocks(void) { return g_live.load(); }
@@ -43,6 +46,14 @@ void* mem_alloc(size_t bytes) {
     return p;
 }
 
+// Zeroed storage: large blocks come as fresh zero pages, with no pass over them.
+static void* mem_calloc(size_t bytes) {
+    if (ASTRADA_INJECT_FAILURE()) return nullptr;
+    void* p = calloc(1, bytes == 0 ? 1 : bytes);
+    if (p) ASTRADA_COUNT_LIVE(1);
+    return p;
+}
+
 void* mem_realloc(void* block, size_t bytes) {
     if (!block) return mem_alloc(bytes);
     if (ASTRADA_INJECT_FAILURE()) return nullptr;
@@ -58,9 +69,9 @@ void mem_free(void* block) {
 void* shared_alloc(size_t count, size_t size, bool zeroed) {
     if (size != 0 && count > (SIZE_MAX - sizeof(BlockHeader)) / size) return nullptr;
     size_t bytes = sizeof(BlockHeader) + count * size;
-    auto* h = static_cast<BlockHeader*>(mem_alloc(bytes));
+    auto* h = static_cast<BlockHeader*>(zeroed ? mem_calloc(bytes) : mem_alloc(bytes));
     if (!h) return nullptr;
-    memset(h, 0, zeroed ? bytes : sizeof(BlockHeader));
+    if (!zeroed) memset(h, 0, sizeof(BlockHeader));
     h->h.holders = 1;
     return h + 1;
 }
