@@ -1,7 +1,10 @@
 #include "network_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace astrada::netfile {
 
@@ -16,17 +19,113 @@ void put32(std::string& out, uint32_t v) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
 }
 
-bool write_atomically(const std::string& path, const std::string& bytes, std::string* error) {
-    const std::string temporary = path + ".tmp";
-    if (!write_bytes(temporary, bytes)) {
-        std::remove(temporary.c_str());
-        if (error) *error = "cannot write " + temporary;
-        return false;
+void put_vertex(std::string& out, const Vertex& v, uint16_t edge_count) {
+    put32(out, static_cast<uint32_t>(v.x));
+    put32(out, static_cast<uint32_t>(v.y));
+    put32(out, v.id);
+    put16(out, edge_count);
+}
+
+void put_edge(std::string& out, const Edge& e) {
+    put32(out, static_cast<uint32_t>(e.segment));
+    put16(out, e.length);
+    out.push_back(static_cast<char>(e.roadClass));
+    put32(out, static_cast<uint32_t>(e.from));
+    put32(out, static_cast<uint32_t>(e.to));
+    out.push_back(static_cast<char>(e.enabled));
+    out.push_back(static_cast<char>(e.reserved));
+}
+
+std::string temporary_name(const std::string& path) { return path + ".tmp"; }
+
+// A file written under its temporary name in large blocks; removed again
+// unless the caller commits it.
+class PendingFile {
+public:
+    explicit PendingFile(std::string path) : path_(std::move(path)), temporary_(temporary_name(path_)) {
+        file_ = std::fopen(temporary_.c_str(), "wb");
+        ok_ = file_ != nullptr;
+        if (!ok_) reason_ = std::strerror(errno);
+        buffer_.reserve(kBlock + 64);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        if (error) *error = "cannot rename " + temporary + " to " + path;
-        return false;
+    ~PendingFile() {
+        if (file_) std::fclose(file_);
+        if (!committed_) std::remove(temporary_.c_str());
+    }
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    std::string& buffer() { return buffer_; }
+    // Hands the buffer to the file once it holds a block.
+    void flush_if_full() {
+        if (buffer_.size() >= kBlock) flush();
+    }
+    bool finish() {
+        flush();
+        if (file_ && std::fclose(file_) != 0 && ok_) {
+            ok_ = false;
+            reason_ = std::strerror(errno);
+        }
+        file_ = nullptr;
+        return ok_;
+    }
+    bool commit() {
+        if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
+        committed_ = true;
+        return true;
+    }
+    const std::string& temporary() const { return temporary_; }
+    const std::string& reason() const { return reason_; }
+    const std::string& path() const { return path_; }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    void flush() {
+        if (ok_ && !buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+            ok_ = false;
+            reason_ = std::strerror(errno);
+        }
+        buffer_.clear();
+    }
+
+    std::string path_;
+    std::string temporary_;
+    std::FILE* file_ = nullptr;
+    std::string buffer_;
+    std::string reason_;
+    bool ok_ = false;
+    bool committed_ = false;
+};
+
+bool derive_edge_path(const std::string& vertex_path, std::string* edge_path, std::string* error) {
+    *edge_path = edge_file_name(vertex_path);
+    if (!edge_path->empty()) return true;
+    if (error)
+        *error = "cannot derive an edge file name from '" + vertex_path +
+                 "': its second-to-last byte is replaced by 'b', so it needs two bytes and must not have 'b' there";
+    return false;
+}
+
+bool too_many_edges(size_t vertex_index, size_t count, std::string* error) {
+    if (count <= 65535) return false;
+    if (error) *error = "vertex " + std::to_string(vertex_index + 1) + " has more than 65535 edges";
+    return true;
+}
+
+// Commits the finished files in order; the vertex file comes last, so that a
+// complete vertex file never stands beside a missing or stale edge file.
+bool commit_all(std::vector<PendingFile*> files, std::string* error) {
+    for (PendingFile* file : files) {
+        if (!file->finish()) {
+            if (error) *error = "cannot write " + file->temporary() + ": " + file->reason();
+            return false;
+        }
+    }
+    for (PendingFile* file : files) {
+        if (!file->commit()) {
+            if (error) *error = "cannot rename " + file->temporary() + " to " + file->path() + ": " + std::strerror(errno);
+            return false;
+        }
     }
     return true;
 }
@@ -53,29 +152,16 @@ std::string vertex_file_bytes(const Network& network) {
     out.reserve(out.size() + 4 + 14 * network.vertices.size());
     put32(out, static_cast<uint32_t>(network.vertices.size()));
     for (size_t i = 0; i < network.vertices.size(); ++i) {
-        const Vertex& v = network.vertices[i];
-        put32(out, static_cast<uint32_t>(v.x));
-        put32(out, static_cast<uint32_t>(v.y));
-        put32(out, v.id);
         const size_t n = i < network.edges.size() ? network.edges[i].size() : 0;
-        put16(out, static_cast<uint16_t>(n));
+        put_vertex(out, network.vertices[i], static_cast<uint16_t>(n));
     }
     return out;
 }
 
 std::string edge_file_bytes(const Network& network) {
     std::string out = "CRBD1\n";
-    for (const auto& list : network.edges) {
-        for (const Edge& e : list) {
-            put32(out, static_cast<uint32_t>(e.segment));
-            put16(out, e.length);
-            out.push_back(static_cast<char>(e.roadClass));
-            put32(out, static_cast<uint32_t>(e.from));
-            put32(out, static_cast<uint32_t>(e.to));
-            out.push_back(static_cast<char>(e.enabled));
-            out.push_back(static_cast<char>(e.reserved));
-        }
-    }
+    for (const auto& list : network.edges)
+        for (const Edge& e : list) put_edge(out, e);
     return out;
 }
 
@@ -87,21 +173,61 @@ std::string edge_file_name(const std::string& vertex_path) {
 }
 
 bool write_network(const std::string& vertex_path, const Network& network, std::string* error) {
-    const std::string edge_path = edge_file_name(vertex_path);
-    if (edge_path.empty()) {
-        if (error)
-            *error = "cannot derive an edge file name from '" + vertex_path +
-                     "': its second-to-last byte is replaced by 'b', so it needs two bytes and must not have 'b' there";
+    std::string edge_path;
+    if (!derive_edge_path(vertex_path, &edge_path, error)) return false;
+    for (size_t i = 0; i < network.edges.size(); ++i)
+        if (too_many_edges(i, network.edges[i].size(), error)) return false;
+    PendingFile edges(edge_path);
+    PendingFile vertices(vertex_path);
+    edges.buffer() = edge_file_bytes(network);
+    vertices.buffer() = vertex_file_bytes(network);
+    return commit_all({&edges, &vertices}, error);
+}
+
+bool write_network(const std::string& vertex_path, const FlatNetwork& network, const std::vector<ExtraFile>& extras,
+                   std::string* error) {
+    std::string edge_path;
+    if (!derive_edge_path(vertex_path, &edge_path, error)) return false;
+    const size_t n = network.vertices.size();
+    if (network.firstEdge.size() != n + 1 || network.firstEdge[0] != 0 || network.firstEdge[n] != network.edges.size()) {
+        if (error) *error = "inconsistent edge offsets";
         return false;
     }
-    for (size_t i = 0; i < network.edges.size(); ++i) {
-        if (network.edges[i].size() > 65535) {
-            if (error) *error = "vertex " + std::to_string(i + 1) + " has more than 65535 edges";
+    for (size_t i = 0; i < n; ++i) {
+        if (network.firstEdge[i + 1] < network.firstEdge[i]) {
+            if (error) *error = "inconsistent edge offsets";
             return false;
         }
+        if (too_many_edges(i, network.firstEdge[i + 1] - network.firstEdge[i], error)) return false;
     }
-    return write_atomically(edge_path, edge_file_bytes(network), error) &&
-           write_atomically(vertex_path, vertex_file_bytes(network), error);
+
+    std::vector<std::unique_ptr<PendingFile>> extra_files;
+    for (const ExtraFile& extra : extras) {
+        extra_files.push_back(std::make_unique<PendingFile>(extra.path));
+        extra_files.back()->buffer() = extra.bytes;
+    }
+
+    PendingFile edges(edge_path);
+    edges.buffer() = "CRBD1\n";
+    for (const Edge& e : network.edges) {
+        put_edge(edges.buffer(), e);
+        edges.flush_if_full();
+    }
+
+    PendingFile vertices(vertex_path);
+    vertices.buffer() = "CRVD1\n";
+    put32(vertices.buffer(), static_cast<uint32_t>(n));
+    for (size_t i = 0; i < n; ++i) {
+        put_vertex(vertices.buffer(), network.vertices[i],
+                   static_cast<uint16_t>(network.firstEdge[i + 1] - network.firstEdge[i]));
+        vertices.flush_if_full();
+    }
+
+    std::vector<PendingFile*> all;
+    for (auto& file : extra_files) all.push_back(file.get());
+    all.push_back(&edges);
+    all.push_back(&vertices);
+    return commit_all(all, error);
 }
 
 bool write_bytes(const std::string& path, const std::string& bytes) {

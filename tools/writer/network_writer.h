@@ -38,6 +38,20 @@ struct Network {
                      bool enabled_ab = true, bool enabled_ba = true);
 };
 
+// The same data for networks of millions of vertices: one array of edges, the
+// list of vertices[i] being edges[firstEdge[i]] up to edges[firstEdge[i + 1]].
+struct FlatNetwork {
+    std::vector<Vertex> vertices;
+    std::vector<uint64_t> firstEdge;  // vertices.size() + 1 entries, firstEdge[0] = 0
+    std::vector<Edge> edges;
+};
+
+// A file written together with the network, e.g. the tools' sidecar.
+struct ExtraFile {
+    std::string path;
+    std::string bytes;
+};
+
 // The file bytes: header line "CRVD1\n" / "CRBD1\n", then the little-endian records.
 std::string vertex_file_bytes(const Network& network);
 std::string edge_file_bytes(const Network& network);
@@ -46,11 +60,16 @@ std::string edge_file_bytes(const Network& network);
 // Empty when the name has fewer than two bytes or the result would be the same file.
 std::string edge_file_name(const std::string& vertex_path);
 
-// Writes both files, each under a temporary name first and renamed at the end,
-// so that a failure leaves no half-written network. False with a message on
-// failure (including a list longer than 65535 edges, or a name that gives no
-// distinct edge file).
+// Writes both files, each under a temporary name (the name + ".tmp") first;
+// only when every file is complete are they renamed, so that a failure leaves
+// no half-written network. False with a message on failure (including a list
+// longer than 65535 edges, or a name that gives no distinct edge file).
 bool write_network(const std::string& vertex_path, const Network& network, std::string* error);
+
+// The same for a flat network, streamed to disk, with extra files committed
+// in the same step (renamed before the edge file and the vertex file).
+bool write_network(const std::string& vertex_path, const FlatNetwork& network, const std::vector<ExtraFile>& extras,
+                   std::string* error);
 
 // Writes bytes to a file as they are; for fixtures.
 bool write_bytes(const std::string& path, const std::string& bytes);

@@ -1,0 +1,122 @@
+// astrada: the command-line program around the route engine. Subcommands:
+// build (network files from OpenStreetMap), check (is a network valid?),
+// route (answers through the engine) and gen (synthetic networks).
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "check.h"
+#include "generator.h"
+#include "osm_build.h"
+#include "route_command.h"
+
+using namespace astrada::tools;
+
+namespace {
+
+constexpr const char* kNames =
+    "The edge file's name is the vertex file's name with its second-to-last byte replaced by 'b' "
+    "(NAME.vd goes with NAME.bd); the sidecar is NAME.vd.sidecar.";
+
+VertexOrder order_from(const std::string& name) {
+    VertexOrder order = VertexOrder::Hilbert;
+    parse_vertex_order(name, &order);
+    return order;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"astrada: road networks and car routes on the astrada route engine"};
+    app.set_version_flag("--version", ASTRADA_VERSION);
+    app.require_subcommand(1);
+    app.footer(kNames);
+
+    BuildOptions build;
+    std::string build_order = "hilbert";
+    CLI::App* build_cmd = app.add_subcommand("build", "Build network files from an OpenStreetMap extract");
+    build_cmd->add_option("input", build.input, "Input: .osm, .osm.gz, .osm.bz2 or .osm.pbf")->required();
+    build_cmd->add_option("-o,--output", build.output, "Vertex file to write, e.g. NAME.vd")->required();
+    build_cmd->add_option("--crs", build.crs,
+                          "Projected CRS in metres for the coordinates (default: the UTM zone of the data's centre), "
+                          "e.g. EPSG:5514");
+    build_cmd->add_option("--class", build.classOverrides,
+                          "Change the road-class table: HIGHWAY=N (0..255) or HIGHWAY=none; repeatable, e.g. "
+                          "--class track=3");
+    build_cmd->add_option("--order", build_order, "Vertex order: hilbert (default), input or random")
+        ->check(CLI::IsMember({"hilbert", "input", "random"}));
+    build_cmd->add_flag("-q,--quiet", build.quiet, "No progress and no summary");
+    build_cmd->footer(std::string(kNames) +
+                      "\nRoad classes: 0 motorway, trunk (and links); 1 primary; 2 secondary; 3 tertiary, "
+                      "unclassified, residential, living_street, service, road. One-way roads keep the direction "
+                      "against traffic as a disabled edge. The last vertex is an isolated sentinel, since the "
+                      "engine never snaps to the last vertex.");
+
+    std::string check_network_path, check_format = "text";
+    size_t check_limit = 20;
+    CLI::App* check_cmd = app.add_subcommand("check", "Check that network files are valid for the engine");
+    check_cmd->add_option("network", check_network_path, "Vertex file")->required();
+    check_cmd->add_option("--format", check_format, "text or json")->check(CLI::IsMember({"text", "json"}));
+    check_cmd->add_option("--limit", check_limit, "Findings shown of each kind (default 20)");
+    check_cmd->footer(std::string(kNames) +
+                      "\nExit status: 0 valid, 1 a data requirement is broken, 2 the engine's loader would refuse "
+                      "the files.");
+
+    RouteOptions route;
+    CLI::App* route_cmd = app.add_subcommand("route", "Answer route requests on a network");
+    route_cmd->add_option("network", route.network, "Vertex file")->required();
+    route_cmd->add_option("--from", route.from, "Start point X,Y in the network's metres");
+    route_cmd->add_option("--to", route.to, "End point X,Y");
+    route_cmd->add_option("--from-lonlat", route.fromLonLat, "Start point LON,LAT (needs the sidecar)");
+    route_cmd->add_option("--to-lonlat", route.toLonLat, "End point LON,LAT (needs the sidecar)");
+    route_cmd->add_option("--mode", route.mode, "time (default), distance or cost");
+    route_cmd->add_option("--speeds", route.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
+    route_cmd->add_option("--rates", route.rates,
+                          "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
+                          "(default 100,130,115; cost per km = rate / 100)");
+    route_cmd->add_flag("--use-disabled", route.useDisabled, "Follow disabled edges too (ignore one-way rules)");
+    route_cmd->add_option("--format", route.format, "Output: text (default), json or geojson");
+    route_cmd->add_option("--svg", route.svg, "Draw the network and the route into this SVG file");
+    route_cmd->add_option("--geojson", route.geojson, "Also write the route as GeoJSON into this file");
+    route_cmd->add_option("--batch", route.batch,
+                          "Answer the requests of a CSV file: from_x,from_y,to_x,to_y[,mode[,use_disabled]]");
+    route_cmd->add_flag("--stats", route.stats, "Count the cache lines each search reached (slower)");
+    route_cmd->footer(std::string(kNames) +
+                      "\nExit status: 0 a route (every route of a batch), 1 no route, 2 bad usage or a network that "
+                      "does not load.");
+
+    GenOptions gen;
+    std::string gen_order = "hilbert";
+    CLI::App* gen_cmd = app.add_subcommand("gen", "Generate a synthetic road network");
+    gen_cmd->add_option("--vertices", gen.vertices, "Number of vertices, the sentinel included")->required();
+    gen_cmd->add_option("--seed", gen.seed, "Seed; the same seed gives the same files (default 1)");
+    gen_cmd->add_option("-o,--output", gen.output, "Vertex file to write, e.g. NAME.vd")->required();
+    gen_cmd->add_option("--order", gen_order, "Vertex order: hilbert (default), input or random")
+        ->check(CLI::IsMember({"hilbert", "input", "random"}));
+    gen_cmd->add_flag("-q,--quiet", gen.quiet, "No summary");
+    gen_cmd->footer(kNames);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    if (*build_cmd) {
+        build.order = order_from(build_order);
+        return run_build(build, std::cout, std::cerr);
+    }
+    if (*check_cmd) {
+        const CheckResult result = check_network(check_network_path, check_limit);
+        if (check_format == "json") std::cout << check_json(result).dump(2) << "\n";
+        else print_check(std::cout, result);
+        return result.status;
+    }
+    if (*route_cmd) return run_route(route, std::cout, std::cerr);
+    if (*gen_cmd) {
+        gen.order = order_from(gen_order);
+        return run_gen(gen, std::cout, std::cerr);
+    }
+    return 2;
+}

@@ -1,0 +1,142 @@
+#include "output.h"
+
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+namespace astrada::tools {
+
+namespace {
+
+nlohmann::json xy(const POINT& p) { return nlohmann::json::array({p.x, p.y}); }
+
+double round_to(double v, double unit) { return std::round(v / unit) * unit; }
+
+nlohmann::json position(double x, double y, const Geography& geo) {
+    if (geo.projection) {
+        double lon, lat;
+        if (geo.projection->inverse(x, y, &lon, &lat)) return {round_to(lon, 1e-7), round_to(lat, 1e-7)};
+    }
+    return {x, y};
+}
+
+nlohmann::json point_feature(const char* role, const POINT& snapped, const POINT& requested, const Geography& geo) {
+    return {{"type", "Feature"},
+            {"geometry", {{"type", "Point"}, {"coordinates", position(snapped.x, snapped.y, geo)}}},
+            {"properties", {{"role", role}, {"snapped", xy(snapped)}, {"requested", xy(requested)}}}};
+}
+
+}  // namespace
+
+std::string format_duration(double seconds) {
+    std::ostringstream out;
+    const auto total = static_cast<uint64_t>(std::llround(seconds));
+    if (total >= 3600) out << total / 3600 << " h " << std::setw(2) << std::setfill('0') << total / 60 % 60 << " min";
+    else if (total >= 60) out << total / 60 << " min " << std::setw(2) << std::setfill('0') << total % 60 << " s";
+    else out << std::fixed << std::setprecision(1) << seconds << " s";
+    return out.str();
+}
+
+std::vector<Point> route_line(const Answer& answer, const Geography& geo) {
+    std::vector<Point> line;
+    const CRoute& net = *geo.network;
+    auto add = [&](const Point& p) {
+        if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
+    };
+    for (const Step& step : answer.steps) {
+        const Shape* shape = geo.sidecar ? geo.sidecar->find(step.segment) : nullptr;
+        if (shape && (shape->from == step.from || shape->from == step.to) && shape->count >= 2) {
+            const Point* p = geo.sidecar->points.data() + shape->first;
+            if (shape->from == step.from) {
+                for (uint32_t i = 0; i < shape->count; ++i) add(p[i]);
+            } else {
+                for (uint32_t i = shape->count; i-- > 0;) add(p[i]);
+            }
+            continue;
+        }
+        const vertex& a = net.vertices[step.from - 1];
+        const vertex& b = net.vertices[step.to - 1];
+        add({a.x, a.y});
+        add({b.x, b.y});
+    }
+    return line;
+}
+
+void print_text(std::ostream& out, const Answer& a) {
+    const auto& q = a.request;
+    if (a.found) {
+        out << "route: " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
+            << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
+            << std::setprecision(3) << a.cost << " (" << mode_name(q.mode) << " mode";
+        out << (q.useDisabled ? ", one-way rules ignored)\n" : ")\n");
+        out.unsetf(std::ios::fixed);
+    } else {
+        out << "no route: " << a.message << "\n";
+    }
+    out << "from:  " << q.from.x << "," << q.from.y << " -> snapped to " << a.fromSnapped.x << "," << a.fromSnapped.y
+        << "\n";
+    out << "to:    " << q.to.x << "," << q.to.y << " -> snapped to " << a.toSnapped.x << "," << a.toSnapped.y << "\n";
+    if (!a.found) return;
+    out << "box:   x " << a.box[0] << " .. " << a.box[2] << ", y " << a.box[1] << " .. " << a.box[3] << "\n";
+    out << "segments (start to end):";
+    for (int32_t s : a.segments) out << " " << s;
+    out << "\n";
+}
+
+nlohmann::json answer_json(const Answer& a) {
+    nlohmann::json j;
+    j["status"] = a.found ? "route" : "no-route";
+    j["mode"] = mode_name(a.request.mode);
+    j["use_disabled"] = a.request.useDisabled;
+    j["from"] = {{"requested", xy(a.request.from)}, {"snapped", xy(a.fromSnapped)}};
+    j["to"] = {{"requested", xy(a.request.to)}, {"snapped", xy(a.toSnapped)}};
+    if (a.found) {
+        j["count"] = a.segments.size();
+        j["segments"] = a.segments;
+        j["box"] = {{"min_x", a.box[0]}, {"min_y", a.box[1]}, {"max_x", a.box[2]}, {"max_y", a.box[3]}};
+        j["length_m"] = a.lengthM;
+        j["time_s"] = round_to(a.timeS, 0.01);
+        j["cost"] = a.cost;
+        j["engine_cost"] = a.engineCost;
+        if (!a.steps.empty()) {
+            nlohmann::json path = nlohmann::json::array({a.steps.front().from});
+            for (const Step& s : a.steps) path.push_back(s.to);
+            j["vertices"] = path;
+        }
+    } else {
+        j["message"] = a.message;
+    }
+    j["request_ms"] = round_to(a.seconds * 1000.0, 0.001);
+    if (a.reached) j["reached"] = {{"vertices", a.reached}, {"vertex_lines", a.vertexLines}, {"edge_lines", a.edgeLines}};
+    return j;
+}
+
+nlohmann::json answer_features(const Answer& a, const Geography& geo) {
+    nlohmann::json features = nlohmann::json::array();
+    if (a.found) {
+        nlohmann::json coordinates = nlohmann::json::array();
+        for (const Point& p : route_line(a, geo)) coordinates.push_back(position(p.x, p.y, geo));
+        nlohmann::json properties = answer_json(a);
+        properties["role"] = "route";
+        properties.erase("from");
+        properties.erase("to");
+        features.push_back({{"type", "Feature"},
+                            {"geometry", {{"type", "LineString"}, {"coordinates", coordinates}}},
+                            {"properties", properties}});
+    }
+    features.push_back(point_feature("start", a.fromSnapped, a.request.from, geo));
+    features.push_back(point_feature("end", a.toSnapped, a.request.to, geo));
+    return features;
+}
+
+nlohmann::json feature_collection(nlohmann::json features, const Geography& geo) {
+    nlohmann::json j = {{"type", "FeatureCollection"}, {"features", std::move(features)}};
+    if (!geo.projection)
+        j["astrada_coordinates"] = "network metres: no sidecar, so no projection to WGS 84 is known";
+    else
+        j["astrada_crs"] = geo.projection->crs();
+    return j;
+}
+
+}  // namespace astrada::tools

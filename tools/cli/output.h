@@ -1,0 +1,40 @@
+// The answers of `astrada route` as text, JSON and GeoJSON.
+#ifndef ASTRADA_TOOLS_OUTPUT_H
+#define ASTRADA_TOOLS_OUTPUT_H
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "projection.h"
+#include "router.h"
+#include "sidecar.h"
+
+namespace astrada::tools {
+
+// What the outputs may draw on: the loaded network and, when the sidecar
+// was there, its shapes and projection.
+struct Geography {
+    const CRoute* network = nullptr;
+    const Sidecar* sidecar = nullptr;        // null without a sidecar
+    const Projection* projection = nullptr;  // null without a sidecar
+};
+
+// The route's line in network coordinates, along the road shapes where the
+// sidecar has them and straight from vertex to vertex elsewhere.
+std::vector<Point> route_line(const Answer& answer, const Geography& geo);
+
+void print_text(std::ostream& out, const Answer& answer);
+nlohmann::json answer_json(const Answer& answer);
+// Features of one answer: the route as a LineString (when found), the start
+// and the end as Points, in WGS 84 when a projection is known.
+nlohmann::json answer_features(const Answer& answer, const Geography& geo);
+nlohmann::json feature_collection(nlohmann::json features, const Geography& geo);
+
+std::string format_duration(double seconds);
+
+}  // namespace astrada::tools
+
+#endif

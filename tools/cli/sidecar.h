@@ -1,0 +1,59 @@
+// The sidecar file beside a network: its projection and, for networks built
+// from OpenStreetMap, each segment's way id and geometry. docs/sidecar.md
+// describes the format.
+#ifndef ASTRADA_TOOLS_SIDECAR_H
+#define ASTRADA_TOOLS_SIDECAR_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace astrada::tools {
+
+struct Point {
+    int32_t x = 0;  // metres, projected
+    int32_t y = 0;
+};
+
+// The road geometry of one segment, running from vertex `from` to vertex `to`.
+struct Shape {
+    int32_t segment = 0;
+    int64_t way = 0;  // OSM way id; 0 when none
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t first = 0;  // into Sidecar::points
+    uint32_t count = 0;
+};
+
+struct Sidecar {
+    std::string crs;        // e.g. "EPSG:32631"
+    std::string source;     // what the network was made from
+    uint64_t vertices = 0;  // the network it belongs to
+    uint64_t segments = 0;
+    std::vector<Shape> shapes;
+    std::vector<Point> points;
+
+    // Appends a shape with its points.
+    void add_shape(int32_t segment, int64_t way, uint32_t from, uint32_t to, const std::vector<Point>& line);
+    // The shape of a segment, or null.
+    const Shape* find(int32_t segment) const;
+    // Must follow reading or adding before find is used.
+    void index();
+
+private:
+    std::unordered_map<int32_t, uint32_t> by_segment_;
+};
+
+// The sidecar's name: the vertex file's name + ".sidecar".
+std::string sidecar_name(const std::string& vertex_path);
+
+std::string sidecar_bytes(const Sidecar& sidecar);
+
+enum class SidecarRead { Ok, Missing, Damaged };
+SidecarRead read_sidecar(const std::string& path, Sidecar* sidecar, std::string* error);
+
+}  // namespace astrada::tools
+
+#endif
