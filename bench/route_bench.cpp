@@ -1,0 +1,426 @@
+// Route request benchmarks on one network, in one run:
+//   load       Init, against reading both files with one fread each;
+//   bound      the memory traffic the whole-network passes cannot avoid: a
+//              streaming write of as many bytes as the preparation writes,
+//              and a streaming read of the vertex array (one snapping pass);
+//   per mode (distance, time) and query class (short, medium, long):
+//     snap       both GetVertexID calls of a request;
+//     prep       CreateWieghtConstants and PrepRouteNet;
+//     search     GetRoute minus snapping, preparation and extraction, each
+//                timed apart on the same query right before;
+//     extract    GetRouteBorders on the end vertex the search left;
+//     getroute   the whole GetRoute;
+//     plain      the whole request of the literal baseline (tests/support/plain_route.h);
+//     boost_search  astar_search_no_init after astar_search's own initialisation;
+//     boost_query   astar_search, initialisation included.
+// Every query is checked first: the engine and the baseline give the same
+// route list, and Boost's route has the same cost as the engine's (summed
+// weights along each route). Times are per query, averaged over the class's
+// query set; repetitions give the median and percentiles.
+//
+//   astrada_bench_route --net NET.vd --name LABEL [--seed S] [--queries N]
+//       [--long-queries N] [--reps R] [--min-rep-time SEC] [--modes distance,time]
+//       [Google Benchmark flags]
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "plain_route.h"
+
+using namespace astrada::bench;
+
+namespace {
+
+struct Options {
+    std::string net, name;
+    uint64_t seed = 7;
+    size_t queries = 16, long_queries = 8;
+    int reps = 5;
+    double min_rep_time = 0.25;
+    std::vector<int> modes{ModeDistance, ModeTime};
+};
+
+struct Context {
+    Options opt;
+    CRoute route;
+    astrada::test::Plain plain;
+    std::unique_ptr<Peer> peer;
+    uint64_t edges = 0;
+};
+Context* ctx = nullptr;
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const double at = p * static_cast<double>(v.size() - 1);
+    const size_t i = static_cast<size_t>(at);
+    return i + 1 < v.size() ? v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]) : v[i];
+}
+double p10(const std::vector<double>& v) { return percentile(v, 0.10); }
+double p90(const std::vector<double>& v) { return percentile(v, 0.90); }
+
+benchmark::internal::Benchmark* with_statistics(benchmark::internal::Benchmark* b) {
+    return b->Repetitions(ctx->opt.reps)
+        ->ComputeStatistics("p10", p10)
+        ->ComputeStatistics("p90", p90)
+        ->DisplayAggregatesOnly(true);
+}
+
+// ---- Per-query operations: each times its own part and returns seconds ----
+
+using Op = std::function<double(const Query&, int mode)>;
+
+double time_snap(const Query& q, int mode) {
+    CRoute& r = ctx->route;
+    set_request(r, mode, q.start, q.end);
+    tagPOINT s = q.start, e = q.end;
+    const auto t0 = Clock::now();
+    const uint32_t a = AstradaAccess::GetVertexID(r, &s);
+    const uint32_t b = AstradaAccess::GetVertexID(r, &e);
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(a + b);
+    return t;
+}
+
+double time_prep(const Query& q, int mode) {
+    CRoute& r = ctx->route;
+    set_request(r, mode, q.start, q.end);
+    const auto t0 = Clock::now();
+    AstradaAccess::CreateWieghtConstants(r);
+    AstradaAccess::PrepRouteNet(r, q.startId, q.endId);
+    return seconds_since(t0);
+}
+
+double time_getroute(const Query& q, int mode) {
+    CRoute& r = ctx->route;
+    set_request(r, mode, q.start, q.end);
+    const auto t0 = Clock::now();
+    const bool ok = r.GetRoute();
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(ok);
+    r.Reset();
+    return t;
+}
+
+double time_extract(const Query& q, int mode) {
+    CRoute& r = ctx->route;
+    set_request(r, mode, q.start, q.end);
+    r.GetRoute();
+    r.Reset();  // releases the route list; the predecessor chain stays in the records
+    const auto t0 = Clock::now();
+    const bool ok = AstradaAccess::GetRouteBorders(r, &r.vertices[q.endId - 1]);
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(ok);
+    r.Reset();
+    return t;
+}
+
+// The search loop is inside GetRoute: its time is the request's less the
+// parts measured apart on the same query, in the same state of the caches.
+double time_search(const Query& q, int mode) {
+    const double snap = time_snap(q, mode);
+    const double prep = time_prep(q, mode);
+    const double whole = time_getroute(q, mode);
+    const double extract = time_extract(q, mode);
+    return whole - snap - prep - extract;
+}
+
+double time_plain(const Query& q, int mode) {
+    astrada::test::Request req{};
+    req.start = q.start;
+    req.end = q.end;
+    req.mode = mode;
+    req.use_disabled = 0;
+    for (int k = 0; k < 4; ++k) req.speed[k] = kSpeeds[k];
+    const auto t0 = Clock::now();
+    const bool ok = ctx->plain.get_route(req);
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(ok);
+    return t;
+}
+
+double time_boost_query(const Query& q, int mode) {
+    const auto t0 = Clock::now();
+    const double cost = ctx->peer->query(q.startId - 1, q.endId - 1, mode);
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(cost);
+    return t;
+}
+
+double time_boost_search(const Query& q, int mode) {
+    ctx->peer->initialise(q.startId - 1, q.endId - 1, mode);
+    const auto t0 = Clock::now();
+    const double cost = ctx->peer->search(q.startId - 1, q.endId - 1, mode);
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(cost);
+    return t;
+}
+
+// ---- Checks before timing ---------------------------------------------------
+
+// Empty when every query of the set agrees across the three implementations.
+std::string check(const std::vector<Query>& set, int mode) {
+    CRoute& r = ctx->route;
+    char why[512];
+    for (const Query& q : set) {
+        set_request(r, mode, q.start, q.end);
+        const bool ok = r.GetRoute();
+        std::vector<int32_t> route;
+        double cost = 0, summed = 0;
+        if (ok) {
+            route.assign(r.routeSegments, r.routeSegments + r.routeCount);
+            cost = r.vertices[q.endId - 1].cost;
+            summed = route_weight_sum(r, q.endId);
+        }
+        const std::string error = ok ? "" : r.errorText;
+        r.Reset();
+
+        astrada::test::Request req{};
+        req.start = q.start;
+        req.end = q.end;
+        req.mode = mode;
+        for (int k = 0; k < 4; ++k) req.speed[k] = kSpeeds[k];
+        const bool plain_ok = ctx->plain.get_route(req);
+
+        const double peer_cost = ctx->peer->query(q.startId - 1, q.endId - 1, mode);
+        const double peer_summed = ctx->peer->route_weight_sum(q.startId - 1, q.endId - 1, mode);
+
+        std::snprintf(why, sizeof why, "query %u -> %u: ", q.startId, q.endId);
+        if (!ok) return why + ("engine found no route: " + error);
+        if (plain_ok != ok || ctx->plain.route != route) return why + std::string("engine and plain baseline differ");
+        if (!same_cost(cost, summed)) return why + std::string("engine cost is not its route's summed weights");
+        if (!same_cost(peer_cost, peer_summed)) return why + std::string("Boost cost is not its route's summed weights");
+        if (!same_cost(cost, peer_cost)) {
+            std::snprintf(why + std::strlen(why), sizeof why - std::strlen(why), "cost %.17g (engine) vs %.17g (Boost)", cost,
+                          peer_cost);
+            return why;
+        }
+    }
+    return "";
+}
+
+// ---- Registration -----------------------------------------------------------
+
+bool selected(const std::string& name) {
+    std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "." || filter == "all") return true;
+    const bool negated = filter[0] == '-';
+    if (negated) filter.erase(0, 1);
+    return std::regex_search(name, std::regex(filter, std::regex::extended)) != negated;
+}
+
+// Enough iterations of the whole set that one repetition lasts about
+// min_rep_time of wall time: extraction and the search carry untimed work
+// (a whole request) in every iteration, so manual time cannot decide it.
+int64_t iterations_for(const Op& op, const std::vector<Query>& set, int mode) {
+    const auto t0 = Clock::now();
+    size_t done = 0;
+    while (done < set.size() && (done == 0 || seconds_since(t0) < 0.5)) op(set[done++], mode);
+    const double per_pass = seconds_since(t0) / static_cast<double>(done) * static_cast<double>(set.size());
+    return std::clamp<int64_t>(static_cast<int64_t>(std::ceil(ctx->opt.min_rep_time / per_pass)), 1, 100000);
+}
+
+// One iteration runs the whole query set; the time reported is per query.
+void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode, const std::string& failed) {
+    const int64_t iterations = failed.empty() && selected(name) ? iterations_for(op, *set, mode) : 1;
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, set, mode, failed](benchmark::State& state) {
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            for (auto _ : state) {
+            }
+            return;
+        }
+        for (auto _ : state) {
+            double total = 0;
+            for (const Query& q : *set) total += op(q, mode);
+            state.SetIterationTime(total / static_cast<double>(set->size()));
+        }
+        state.counters["queries"] = static_cast<double>(set->size());
+    });
+    with_statistics(b)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
+}
+
+std::string edge_file_of(const std::string& vertex_file) {
+    std::string e = vertex_file;
+    if (e.size() >= 2) e[e.size() - 2] = 'b';
+    return e;
+}
+
+long file_size(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+void register_load() {
+    const std::string name = ctx->opt.name;
+    const std::string path = ctx->opt.net;
+    auto* init = benchmark::RegisterBenchmark((name + "/load/init").c_str(), [path](benchmark::State& state) {
+        for (auto _ : state) {
+            CRoute r;
+            std::string error;
+            const auto t0 = Clock::now();
+            const bool ok = load(r, path, &error);
+            state.SetIterationTime(seconds_since(t0));
+            if (!ok) state.SkipWithError(error.c_str());
+            r.UnLoad();
+        }
+    });
+    with_statistics(init)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+    const std::string files[2] = {path, edge_file_of(path)};
+    auto* bound = benchmark::RegisterBenchmark((name + "/load/fread").c_str(), [files](benchmark::State& state) {
+        for (auto _ : state) {
+            void* buffers[2] = {nullptr, nullptr};
+            long total = 0;
+            const auto t0 = Clock::now();
+            for (int i = 0; i < 2; ++i) {
+                const long size = file_size(files[i]);
+                FILE* f = std::fopen(files[i].c_str(), "rb");
+                if (!f || size < 0) {
+                    state.SkipWithError("cannot open the network files");
+                    if (f) std::fclose(f);
+                    break;
+                }
+                buffers[i] = std::malloc(static_cast<size_t>(size) + 1);
+                total += static_cast<long>(std::fread(buffers[i], 1, static_cast<size_t>(size), f));
+                std::fclose(f);
+            }
+            state.SetIterationTime(seconds_since(t0));
+            benchmark::DoNotOptimize(total);
+            std::free(buffers[0]);
+            std::free(buffers[1]);
+        }
+    });
+    with_statistics(bound)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+// The traffic of the mandated passes as plain streaming passes over the same
+// number of bytes.
+void register_bounds() {
+    const size_t vertex_bytes = static_cast<size_t>(ctx->route.vertexCount) * sizeof(vertex);
+    const size_t prep_bytes = vertex_bytes + static_cast<size_t>(ctx->edges) * sizeof(edge);
+    auto* write = benchmark::RegisterBenchmark((ctx->opt.name + "/bound/write_prep_bytes").c_str(),
+                                              [prep_bytes](benchmark::State& state) {
+                                                  std::vector<unsigned char> buffer(prep_bytes, 1);
+                                                  int fill = 0;
+                                                  for (auto _ : state) {
+                                                      std::memset(buffer.data(), ++fill & 0xFF, buffer.size());
+                                                      benchmark::ClobberMemory();
+                                                  }
+                                                  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(prep_bytes));
+                                              });
+    with_statistics(write)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
+
+    auto* read = benchmark::RegisterBenchmark((ctx->opt.name + "/bound/read_vertices").c_str(),
+                                             [vertex_bytes](benchmark::State& state) {
+                                                 const auto* words = reinterpret_cast<const uint64_t*>(ctx->route.vertices);
+                                                 const size_t n = vertex_bytes / sizeof(uint64_t);
+                                                 for (auto _ : state) {
+                                                     uint64_t sum = 0;
+                                                     for (size_t i = 0; i < n; ++i) sum += words[i];
+                                                     benchmark::DoNotOptimize(sum);
+                                                 }
+                                                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(vertex_bytes));
+                                             });
+    with_statistics(read)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
+}
+
+bool take(int& argc, char** argv, int& i, const char* flag, std::string* value) {
+    const size_t n = std::strlen(flag);
+    if (std::strncmp(argv[i], flag, n) != 0) return false;
+    if (argv[i][n] == '=') {
+        *value = argv[i] + n + 1;
+    } else if (argv[i][n] == '\0' && i + 1 < argc) {
+        *value = argv[i + 1];
+        std::memmove(&argv[i + 1], &argv[i + 2], sizeof(char*) * static_cast<size_t>(argc - i - 2));
+        --argc;
+    } else {
+        return false;
+    }
+    std::memmove(&argv[i], &argv[i + 1], sizeof(char*) * static_cast<size_t>(argc - i - 1));
+    --argc;
+    --i;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Context context;
+    ctx = &context;
+    Options& opt = context.opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string v;
+        if (take(argc, argv, i, "--net", &v)) opt.net = v;
+        else if (take(argc, argv, i, "--name", &v)) opt.name = v;
+        else if (take(argc, argv, i, "--seed", &v)) opt.seed = std::strtoull(v.c_str(), nullptr, 10);
+        else if (take(argc, argv, i, "--queries", &v)) opt.queries = std::strtoul(v.c_str(), nullptr, 10);
+        else if (take(argc, argv, i, "--long-queries", &v)) opt.long_queries = std::strtoul(v.c_str(), nullptr, 10);
+        else if (take(argc, argv, i, "--reps", &v)) opt.reps = std::atoi(v.c_str());
+        else if (take(argc, argv, i, "--min-rep-time", &v)) opt.min_rep_time = std::atof(v.c_str());
+        else if (take(argc, argv, i, "--modes", &v)) {
+            opt.modes.clear();
+            if (v.find("distance") != std::string::npos) opt.modes.push_back(ModeDistance);
+            if (v.find("time") != std::string::npos) opt.modes.push_back(ModeTime);
+        }
+    }
+    if (opt.net.empty()) {
+        std::fprintf(stderr, "usage: astrada_bench_route --net NET.vd --name LABEL [options] [benchmark flags]\n");
+        return 2;
+    }
+    if (opt.name.empty()) opt.name = opt.net;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    std::string error;
+    const auto t0 = Clock::now();
+    if (!load(context.route, opt.net, &error)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", opt.net.c_str(), error.c_str());
+        return 1;
+    }
+    context.edges = edge_count(context.route);
+    std::fprintf(stderr, "%s: %u vertices, %llu edges, loaded in %.2f s\n", opt.name.c_str(), context.route.vertexCount,
+                 static_cast<unsigned long long>(context.edges), seconds_since(t0));
+    context.plain = astrada::test::Plain::from(context.route);
+    context.peer = std::make_unique<Peer>(context.route);
+
+    static std::map<Reach, std::vector<Query>> sets;
+    for (Reach reach : {Reach::Short, Reach::Medium, Reach::Long}) {
+        const auto t1 = Clock::now();
+        sets[reach] = choose_queries(context.route, reach, opt.seed, reach == Reach::Long ? opt.long_queries : opt.queries);
+        std::fprintf(stderr, "%s: %zu %s queries chosen in %.2f s\n", opt.name.c_str(), sets[reach].size(), reach_name(reach),
+                     seconds_since(t1));
+    }
+
+    register_load();
+    register_bounds();
+    const std::pair<const char*, Op> ops[] = {
+        {"snap", time_snap},       {"prep", time_prep},   {"search", time_search},
+        {"extract", time_extract}, {"getroute", time_getroute}, {"plain", time_plain},
+        {"boost_search", time_boost_search}, {"boost_query", time_boost_query},
+    };
+    for (int mode : opt.modes) {
+        for (auto& [reach, set] : sets) {
+            const std::string prefix = opt.name + "/" + mode_name(mode) + "/" + reach_name(reach) + "/";
+            std::string failed = set.empty() ? "no queries with a route" : check(set, mode);
+            if (!failed.empty()) std::fprintf(stderr, "%s: %s\n", prefix.c_str(), failed.c_str());
+            for (const auto& [op_name, op] : ops) register_op(prefix + op_name, op, &set, mode, failed);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    context.peer.reset();
+    context.route.UnLoad();
+    return 0;
+}
