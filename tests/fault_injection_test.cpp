@@ -202,7 +202,7 @@ TEST(FaultInjection, EveryAllocationOfARequestCanFail) {
         }
         r.Reset();
         EXPECT_EQ(r.routeSegments, nullptr);
-        EXPECT_LE(astrada_live_blocks(), live + 1);  // at most the queue's index stays
+        EXPECT_LE(astrada_live_blocks(), live + 1);  // at most the search's working storage stays
         r.UnLoad();
         if (n > attempts) break;
     }

@@ -4,7 +4,7 @@
 #include "engine/error_text.h"
 #include "engine/messages.h"
 #include "search/cost_model.h"
-#include "search/queue_index.h"
+#include "search/search_queue.h"
 #include "search/snapping.h"
 
 bool CRoute::GetRoute() {
@@ -32,14 +32,13 @@ bool CRoute::GetRoute() {
     // Entries left by a request without Reset may point into a released
     // network; they must never be read.
     queue.Reset();
-    // Obtained here, outside the search loop; without it the queue scans.
-    astrada::queue_prepare_index(queue, vertexCount);
 
     CreateWieghtConstants();
     PrepRouteNet(startId, endId);
 
     const uint32_t count = vertexCount;
     vertex* const all = vertices;
+    astrada::SearchQueue open(queue, all, count);  // writes the queue's slots when it goes
     const bool follow_disabled = useDisabledEdges != 0;
     vertex* v = &all[startId - 1];
     for (;;) {
@@ -65,9 +64,7 @@ bool CRoute::GetRoute() {
                 t->cost = s;
                 t->prevSegment = e->segment;
                 t->prevVertex = e->from;
-                const int32_t queued = queue.count;
-                queue.Add(t, false);
-                if (queue.count == queued) {
+                if (!open.push(t, slot)) {
                     astrada::set_error(errorText, msg::kNoMemoryRoute);
                     return false;
                 }
@@ -77,10 +74,10 @@ bool CRoute::GetRoute() {
                 t->cost = s;
                 t->prevSegment = e->segment;
                 t->prevVertex = e->from;
-                queue.Add(t, true);
+                open.lower(t, slot);
             }
         }
-        v = queue.GetMin();
+        v = open.pop();
         if (!v) {
             astrada::set_error(errorText, msg::kNoRoute);
             return false;

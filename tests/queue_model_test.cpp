@@ -1,15 +1,11 @@
-// The engine's queue finds vertices by an index from id to slot. Whatever
-// the sequence of operations (ids queued twice, records sharing an id, ids
-// beyond the index, keys that rise, copies), it must answer exactly as the
-// plain scan: the same slots, the same order.
+// CPQueue against its rules written out plainly, over random sequences of
+// operations: ids queued twice, records sharing an id, keys that rise
+// without a re-positioning, copies sharing the slots, Reset.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "fixture.h"
-
-using namespace astrada::test;
-using astrada::netfile::Network;
+#include <astrada/route.h>
 
 namespace {
 
@@ -50,26 +46,12 @@ struct PlainQueue {
     }
 };
 
-TEST(QueueIndex, AgreesWithThePlainScan) {
-    // An engine whose request armed the queue's index for ids 0 to 40.
-    TempDir dir;
-    Network net;
-    for (int i = 0; i < 40; ++i) net.add_vertex(i * 10, 0);
-    for (int i = 1; i < 39; ++i) net.add_segment(i, i + 1, i, 10);
-    CRoute route;
-    load(route, dir, net);
-    route.startPoint = {0, 0};
-    route.endPoint = {380, 0};
-    route.routeMode = ModeDistance;
-    route.useDisabledEdges = 0;
-    ASSERT_TRUE(route.GetRoute());
-    route.Reset();
-
+TEST(QueueModel, RandomOperationsFollowThePlainRules) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-        // Records with ids 1 to 60: beyond 40 the index does not reach; some share an id.
+        // Records with ids 1 to 60; the last twenty share ids with others.
         std::vector<vertex> records(80);
         for (size_t i = 0; i < records.size(); ++i) {
             records[i] = vertex{};
@@ -77,7 +59,7 @@ TEST(QueueIndex, AgreesWithThePlainScan) {
             records[i].cost = pick(0, 50);
             records[i].estimate = pick(0, 3);
         }
-        CPQueue& q = route.queue;
+        CPQueue q;
         PlainQueue plain;
         for (int step = 0; step < 300; ++step) {
             vertex* v = &records[pick(0, static_cast<int>(records.size()) - 1)];
@@ -112,9 +94,7 @@ TEST(QueueIndex, AgreesWithThePlainScan) {
             ASSERT_EQ(static_cast<size_t>(q.count), plain.slot.size() - 1) << "step " << step;
             for (int s = 1; s <= q.count; ++s) ASSERT_EQ(q.items[s], plain.slot[s]) << "step " << step << " slot " << s;
         }
-        q.Reset();
     }
-    route.UnLoad();
 }
 
 }  // namespace
