@@ -8,9 +8,10 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 find_program(CMAKE_C_COMPILER NAMES gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES g++ REQUIRED)
 
-# SSE2 arithmetic, as on Windows: x87 keeps extra precision in registers.
-set(CMAKE_C_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-m32 -msse2 -mfpmath=sse")
+# -m32 here; -msse2 -mfpmath=sse come from the top-level CMakeLists.txt for
+# every 32-bit x86 target. A CMAKE_CXX_FLAGS of one's own must keep -m32.
+set(CMAKE_C_FLAGS_INIT "-m32")
+set(CMAKE_CXX_FLAGS_INIT "-m32")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")

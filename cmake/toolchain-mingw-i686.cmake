@@ -20,10 +20,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# SSE2 arithmetic: x87 keeps extra precision in registers, which would change
-# weights, queue keys and so routes against the other targets.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+# The top-level CMakeLists.txt adds -msse2 -mfpmath=sse for every 32-bit x86
+# target, whatever CMAKE_CXX_FLAGS a caller passes.
 
 # The GCC run-time, libstdc++ and winpthread are linked in, so the DLL and the
 # programs need only the system's own DLLs.
