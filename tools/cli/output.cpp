@@ -11,12 +11,18 @@ namespace {
 
 nlohmann::json xy(const POINT& p) { return nlohmann::json::array({p.x, p.y}); }
 
-double round_to(double v, double unit) { return std::round(v / unit) * unit; }
+// v to a number of decimals; dividing by an exact power of ten gives the
+// double nearest the decimal, so JSON prints it short.
+double round_to(double v, int decimals) {
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    return std::round(v * scale) / scale;
+}
 
 nlohmann::json position(double x, double y, const Geography& geo) {
     if (geo.projection) {
         double lon, lat;
-        if (geo.projection->inverse(x, y, &lon, &lat)) return {round_to(lon, 1e-7), round_to(lat, 1e-7)};
+        if (geo.projection->inverse(x, y, &lon, &lat)) return {round_to(lon, 7), round_to(lat, 7)};
     }
     return {x, y};
 }
@@ -96,7 +102,7 @@ nlohmann::json answer_json(const Answer& a) {
         j["segments"] = a.segments;
         j["box"] = {{"min_x", a.box[0]}, {"min_y", a.box[1]}, {"max_x", a.box[2]}, {"max_y", a.box[3]}};
         j["length_m"] = a.lengthM;
-        j["time_s"] = round_to(a.timeS, 0.01);
+        j["time_s"] = round_to(a.timeS, 2);
         j["cost"] = a.cost;
         j["engine_cost"] = a.engineCost;
         if (!a.steps.empty()) {
@@ -107,7 +113,7 @@ nlohmann::json answer_json(const Answer& a) {
     } else {
         j["message"] = a.message;
     }
-    j["request_ms"] = round_to(a.seconds * 1000.0, 0.001);
+    j["request_ms"] = round_to(a.seconds * 1000.0, 3);
     if (a.reached) j["reached"] = {{"vertices", a.reached}, {"vertex_lines", a.vertexLines}, {"edge_lines", a.edgeLines}};
     return j;
 }

@@ -229,7 +229,7 @@ int run_batch(const RouteOptions& o, const Settings& settings, const Request& de
     nlohmann::json summary = {{"requests", n},
                               {"routes", found},
                               {"without_route", n - found},
-                              {"vertices", router.engine().vertexCount},
+                              {"vertices", static_cast<uint64_t>(router.engine().vertexCount)},
                               {"load_s", router.loadSeconds()},
                               {"requests_per_s", total > 0 ? static_cast<double>(n) / total : 0.0},
                               {"median_ms", percentile(times, 0.5) * 1000},

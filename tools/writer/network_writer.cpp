@@ -70,6 +70,9 @@ public:
         return ok_;
     }
     bool commit() {
+#if defined(_WIN32)
+        std::remove(path_.c_str());  // rename does not replace a file there
+#endif
         if (std::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
         committed_ = true;
         return true;
