@@ -1,0 +1,224 @@
+// Target 2: Init on fuzzed files, then a few requests with fuzzed request
+// members, on whatever loaded (damaged networks included).
+//
+// Input: [u8 request count][u8 flags][4 requests of 32 bytes][network input,
+// as target 1]. A request:
+//   0  u8 mode      below 0xC0: mode % 3; C0..DF: 3..34; E0..FF: -1..-32
+//   1  u8 flags     bit 0: useDisabledEdges; bit 1/2: start/end point absolute;
+//                   bit 3: empty box before the request
+//   2  u16 speed[4], u16 costRate[3]
+//   16 start point, 24 end point: two i32 a, b each. Absolute: (a, b).
+//      Otherwise the vertex in slot a % vertexCount moved by the low and high
+//      16 bits of b, each / 8 (within about 4 km of the network).
+// Flags of the input: bit 0: requests also on what a failed load left.
+//
+// Oracles: a failure leaves one of the request texts; a success a list of
+// nonzero segment ids shorter than the network; the box only widens; loading's
+// fields stay as loaded; the same request after Reset gives the same answer;
+// an injected allocation failure is done without or gives "Nedostatek
+// paměti\n", and the same request after Reset answers as without it; nothing
+// leaks.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fuzz_targets.h"
+#include "harness.h"
+#include "messages.h"
+
+namespace astrada::fuzz {
+
+namespace {
+
+constexpr size_t kRequestBytes = 32;
+constexpr size_t kMaxRequests = 4;
+constexpr size_t kHeaderBytes = 2 + kMaxRequests * kRequestBytes;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+int32_t le32s(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+int32_t clamp32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+struct Request {
+    int32_t mode;
+    uint8_t flags;
+    uint16_t speed[4];
+    uint16_t costRate[3];
+    tagPOINT start;
+    tagPOINT end;
+};
+
+tagPOINT decode_point(const uint8_t* p, bool absolute, const CRoute& r) {
+    const int32_t a = le32s(p);
+    const int32_t b = le32s(p + 4);
+    const uint32_t count = r.vertexCount;
+    if (absolute || count == 0) return tagPOINT{a, b};
+    const vertex& base = r.vertices[static_cast<uint32_t>(a) % count];
+    const int16_t dx = static_cast<int16_t>(static_cast<uint32_t>(b) & 0xFFFF);
+    const int16_t dy = static_cast<int16_t>(static_cast<uint32_t>(b) >> 16);
+    return tagPOINT{clamp32(int64_t{base.x} + dx / 8), clamp32(int64_t{base.y} + dy / 8)};
+}
+
+Request decode_request(const uint8_t* p, const CRoute& r) {
+    Request q;
+    const uint8_t m = p[0];
+    q.mode = m < 0xC0 ? m % 3 : (m < 0xE0 ? 3 + (m - 0xC0) : -(m - 0xDF));
+    q.flags = p[1];
+    for (int k = 0; k < 4; ++k) q.speed[k] = le16(p + 2 + 2 * k);
+    for (int k = 0; k < 3; ++k) q.costRate[k] = le16(p + 10 + 2 * k);
+    q.start = decode_point(p + 16, q.flags & 2, r);
+    q.end = decode_point(p + 24, q.flags & 4, r);
+    return q;
+}
+
+void pose(CRoute& r, const Request& q) {
+    r.routeMode = q.mode;
+    r.useDisabledEdges = q.flags & 1;
+    memcpy(r.speed, q.speed, sizeof q.speed);
+    memcpy(r.costRate, q.costRate, sizeof q.costRate);
+    r.startPoint = q.start;
+    r.endPoint = q.end;
+    if (q.flags & 8) {
+        r.borderMinX = r.borderMinY = INT32_MAX;
+        r.borderMaxX = r.borderMaxY = INT32_MIN;
+    }
+}
+
+// What a host can observe of one request.
+struct Answer {
+    bool ok;
+    std::string error;
+    std::vector<int32_t> route;
+    tagPOINT start;
+    tagPOINT end;
+    bool injected;
+    bool operator==(const Answer& o) const {
+        return ok == o.ok && (ok || error == o.error) && route == o.route && start.x == o.start.x &&
+               start.y == o.start.y && end.x == o.end.x && end.y == o.end.y;
+    }
+    // other had an allocation fail: it did without the block, or it failed
+    // with "Nedostatek paměti\n" (this one being the same request without).
+    bool agrees_despite_failure(const Answer& other) const {
+        return *this == other || (!other.ok && other.error == astrada::test::kNoMemoryRoute);
+    }
+};
+
+bool is_vertex_position(const CRoute& r, tagPOINT p) {
+    const uint32_t count = r.vertexCount;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (r.vertices[i].x == p.x && r.vertices[i].y == p.y) return true;
+    }
+    return false;
+}
+
+Answer run(CRoute& r, const Request& q, long fault) {
+    pose(r, q);
+    const int32_t box[4] = {r.borderMinX, r.borderMinY, r.borderMaxX, r.borderMaxY};
+    const long before = allocation_attempts();
+    Answer a;
+    a.ok = r.GetRoute();
+    a.injected = fault > before && allocation_attempts() >= fault;
+    a.start = r.startPoint;
+    a.end = r.endPoint;
+    check(r.borderMinX <= box[0] && r.borderMinY <= box[1] && r.borderMaxX >= box[2] && r.borderMaxY >= box[3],
+          "the bounding box shrank");
+    if (r.vertexCount >= 2) {
+        // Both points were snapped onto vertices, whatever the outcome.
+        check(is_vertex_position(r, a.start) && is_vertex_position(r, a.end), "a point was not snapped to a vertex");
+    }
+    if (a.ok) {
+        const int32_t n = r.routeCount;
+        check(n >= 0 && (n == 0 || r.routeSegments != nullptr), "a route without its list");
+        check(static_cast<uint32_t>(n) < r.vertexCount, "a route longer than the network");
+        for (int32_t i = 0; i < n; ++i) {
+            check(r.routeSegments[i] != 0, "segment id 0 in a route");
+            a.route.push_back(r.routeSegments[i]);
+        }
+    } else {
+        check(is_request_message(r.errorText), "a failed request left no request message");
+        a.error = r.errorText;
+    }
+    return a;
+}
+
+}  // namespace
+
+namespace {
+
+// Loads the input's network into r and poses its requests, each twice.
+void serve(CRoute& r, const uint8_t* header, const NetworkInput& in) {
+    const size_t requests = 1 + header[0] % kMaxRequests;
+    const bool after_failed_load = header[1] & 1;
+    long fault = have_fault_injection() ? static_cast<long>(in.fault) : 0;
+
+    Loaded loaded = init_and_check(r, in);
+    if (loaded.skipped) return;
+    if (loaded.injected) {
+        // The same files load once storage is there again.
+        r.UnLoad();
+        arm_fault(0);
+        fault = 0;
+        NetworkInput again = in;
+        again.fault = 0;
+        loaded = init_and_check(r, again);
+    }
+    if (!loaded.model.ok && !after_failed_load) return;
+    for (size_t i = 0; i < requests; ++i) {
+        const Request q = decode_request(header + 2 + i * kRequestBytes, r);
+        const Answer first = run(r, q, fault);
+        r.Reset();
+        check(r.routeSegments == nullptr && r.routeCount == 0 && r.queue.count == 0, "Reset left state");
+        if (loaded.model.ok) check_network(r, loaded.model);
+        // Outside the three modes a request runs on what the last one
+        // left, so only the three modes must repeat exactly.
+        if (q.mode < ModeTime || q.mode > ModeCost) continue;
+        const Answer second = run(r, q, fault);
+        r.Reset();
+        if (first.injected) {
+            check(!second.injected && second.agrees_despite_failure(first),
+                  "after a failed allocation the request neither did without it nor ran out of memory");
+        } else if (second.injected) {
+            check(first.agrees_despite_failure(second),
+                  "after a failed allocation the request neither did without it nor ran out of memory");
+        } else {
+            check(first == second, "the same request gave another answer after Reset");
+        }
+    }
+}
+
+}  // namespace
+
+int fuzz_route_one(const uint8_t* data, size_t size) {
+    uint8_t header[kHeaderBytes] = {};
+    memcpy(header, data, size < kHeaderBytes ? size : kHeaderBytes);
+    const size_t rest = size < kHeaderBytes ? 0 : size - kHeaderBytes;
+    const NetworkInput in = split_network(data + (size - rest), rest);
+
+    // An object of its own: requests give the queue working storage that
+    // stays with it until destruction.
+    const long live_before = live_blocks();
+    {
+        CRoute r;
+        serve(r, header, in);
+        arm_fault(0);
+        check(r.UnLoad(), "UnLoad returned false");
+    }
+    check(live_blocks() == live_before, "blocks left after Reset, UnLoad and destruction");
+    return 0;
+}
+
+}  // namespace astrada::fuzz
+
+#if defined(ASTRADA_FUZZ_ENTRY)
+ASTRADA_FUZZ_SANITIZER_DEFAULTS
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return astrada::fuzz::fuzz_route_one(data, size);
+}
+#endif
