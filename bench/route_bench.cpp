@@ -1,13 +1,15 @@
 // Route request benchmarks on one network, in one run:
-//   load       Init, against reading both files with one fread each;
+//   load       Init, against reading both files with one fread each, both
+//              into fresh pages and into pages already touched;
 //   bound      the memory traffic the whole-network passes cannot avoid: a
 //              streaming write of as many bytes as the preparation writes,
 //              and a streaming read of the vertex array (one snapping pass);
 //   per mode (distance, time) and query class (short, medium, long):
 //     snap       both GetVertexID calls of a request;
 //     prep       CreateWieghtConstants and PrepRouteNet;
-//     search     GetRoute minus snapping, preparation and extraction, each
-//                timed apart on the same query right before;
+//     setup      GetRoute up to its search (snapping and preparation as
+//                GetRoute runs them), see time_setup;
+//     search     GetRoute minus setup and extraction, timed on the same query;
 //     extract    GetRouteBorders on the end vertex the search left;
 //     getroute   the whole GetRoute;
 //     plain      the whole request of the literal baseline (tests/support/plain_route.h);
@@ -22,6 +24,8 @@
 //       [--long-queries N] [--reps R] [--min-rep-time SEC] [--modes distance,time]
 //       [Google Benchmark flags]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -57,6 +61,7 @@ struct Context {
     astrada::test::Plain plain;
     std::unique_ptr<Peer> peer;
     uint64_t edges = 0;
+    double load_seconds = 0;
 };
 Context* ctx = nullptr;
 
@@ -126,14 +131,31 @@ double time_extract(const Query& q, int mode) {
     return t;
 }
 
-// The search loop is inside GetRoute: its time is the request's less the
-// parts measured apart on the same query, in the same state of the caches.
+// GetRoute up to its search: the same request with the start vertex's
+// admitted edges switched off for the call, so that the search stops at the
+// first expansion ("Trasa nenalezena"). Snapping and preparation run as
+// GetRoute itself runs them; the flags are restored afterwards.
+double time_setup(const Query& q, int mode) {
+    CRoute& r = ctx->route;
+    std::vector<uint8_t> saved;
+    for (edge* e = r.vertices[q.startId - 1].edges; e; e = e->next) {
+        saved.push_back(e->enabled);
+        e->enabled = 0;
+    }
+    const double t = time_getroute(q, mode);
+    size_t i = 0;
+    for (edge* e = r.vertices[q.startId - 1].edges; e; e = e->next) e->enabled = saved[i++];
+    return t;
+}
+
+// The search loop is inside GetRoute: its time is the whole request's less
+// the setup (snapping and preparation, as above) and the extraction, both
+// timed on the same query right after it.
 double time_search(const Query& q, int mode) {
-    const double snap = time_snap(q, mode);
-    const double prep = time_prep(q, mode);
     const double whole = time_getroute(q, mode);
+    const double setup = time_setup(q, mode);
     const double extract = time_extract(q, mode);
-    return whole - snap - prep - extract;
+    return whole - setup - extract;
 }
 
 double time_plain(const Query& q, int mode) {
@@ -265,44 +287,68 @@ long file_size(const std::string& path) {
 void register_load() {
     const std::string name = ctx->opt.name;
     const std::string path = ctx->opt.net;
-    auto* init = benchmark::RegisterBenchmark((name + "/load/init").c_str(), [path](benchmark::State& state) {
-        for (auto _ : state) {
-            CRoute r;
-            std::string error;
-            const auto t0 = Clock::now();
-            const bool ok = load(r, path, &error);
-            state.SetIterationTime(seconds_since(t0));
-            if (!ok) state.SkipWithError(error.c_str());
-            r.UnLoad();
-        }
-    });
-    with_statistics(init)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-    const std::string files[2] = {path, edge_file_of(path)};
-    auto* bound = benchmark::RegisterBenchmark((name + "/load/fread").c_str(), [files](benchmark::State& state) {
-        for (auto _ : state) {
-            void* buffers[2] = {nullptr, nullptr};
-            long total = 0;
-            const auto t0 = Clock::now();
-            for (int i = 0; i < 2; ++i) {
-                const long size = file_size(files[i]);
-                FILE* f = std::fopen(files[i].c_str(), "rb");
-                if (!f || size < 0) {
-                    state.SkipWithError("cannot open the network files");
-                    if (f) std::fclose(f);
-                    break;
-                }
-                buffers[i] = std::malloc(static_cast<size_t>(size) + 1);
-                total += static_cast<long>(std::fread(buffers[i], 1, static_cast<size_t>(size), f));
-                std::fclose(f);
+    // Init into fresh pages (the heap given back to the system after each
+    // UnLoad, as in a host's first load) and into the pages the previous
+    // load left to the heap (a host that loads again).
+    const int64_t loads =
+        std::clamp<int64_t>(static_cast<int64_t>(ctx->opt.min_rep_time / std::max(ctx->load_seconds, 1e-6)), 1, 200);
+    for (bool warm : {false, true}) {
+        auto* init = benchmark::RegisterBenchmark((name + (warm ? "/load/init_warm" : "/load/init")).c_str(),
+                                                  [path, warm](benchmark::State& state) {
+            for (auto _ : state) {
+                CRoute r;
+                std::string error;
+                const auto t0 = Clock::now();
+                const bool ok = load(r, path, &error);
+                state.SetIterationTime(seconds_since(t0));
+                if (!ok) state.SkipWithError(error.c_str());
+                r.UnLoad();
+                if (!warm) malloc_trim(0);
             }
-            state.SetIterationTime(seconds_since(t0));
-            benchmark::DoNotOptimize(total);
-            std::free(buffers[0]);
-            std::free(buffers[1]);
-        }
-    });
-    with_statistics(bound)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        });
+        with_statistics(init)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
+    }
+
+    // One fread per file into fresh pages (as loading must obtain fresh
+    // memory), and into pages already touched (the copy from the page cache
+    // alone).
+    const std::string files[2] = {path, edge_file_of(path)};
+    const long sizes[2] = {file_size(files[0]), file_size(files[1])};
+    for (bool warm : {false, true}) {
+        auto* b = benchmark::RegisterBenchmark((name + (warm ? "/load/fread_warm" : "/load/fread")).c_str(),
+                                               [files, sizes, warm](benchmark::State& state) {  // NOLINT
+            if (sizes[0] < 0 || sizes[1] < 0) {
+                state.SkipWithError("cannot find the network files");
+                for (auto _ : state) {
+                }
+                return;
+            }
+            std::vector<char> kept[2];
+            if (warm) for (int i = 0; i < 2; ++i) kept[i].assign(static_cast<size_t>(sizes[i]) + 1, 1);
+            for (auto _ : state) {
+                void* fresh[2] = {nullptr, nullptr};
+                size_t total = 0;
+                const auto t0 = Clock::now();
+                for (int i = 0; i < 2; ++i) {
+                    const size_t size = static_cast<size_t>(sizes[i]);
+                    FILE* f = std::fopen(files[i].c_str(), "rb");
+                    if (!f) break;
+                    void* into = kept[i].data();
+                    if (!warm) {
+                        fresh[i] = mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                        into = fresh[i] == MAP_FAILED ? nullptr : fresh[i];
+                    }
+                    if (into) total += std::fread(into, 1, size, f);
+                    std::fclose(f);
+                }
+                state.SetIterationTime(seconds_since(t0));
+                if (total != static_cast<size_t>(sizes[0] + sizes[1])) state.SkipWithError("cannot read the network files");
+                for (int i = 0; i < 2; ++i)
+                    if (fresh[i] && fresh[i] != MAP_FAILED) munmap(fresh[i], static_cast<size_t>(sizes[i]) + 1);
+            }
+        });
+        with_statistics(b)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
+    }
 }
 
 // The traffic of the mandated passes as plain streaming passes over the same
@@ -389,9 +435,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot load %s: %s\n", opt.net.c_str(), error.c_str());
         return 1;
     }
+    context.load_seconds = seconds_since(t0);
     context.edges = edge_count(context.route);
     std::fprintf(stderr, "%s: %u vertices, %llu edges, loaded in %.2f s\n", opt.name.c_str(), context.route.vertexCount,
-                 static_cast<unsigned long long>(context.edges), seconds_since(t0));
+                 static_cast<unsigned long long>(context.edges), context.load_seconds);
     context.plain = astrada::test::Plain::from(context.route);
     context.peer = std::make_unique<Peer>(context.route);
 
@@ -406,8 +453,9 @@ int main(int argc, char** argv) {
     register_load();
     register_bounds();
     const std::pair<const char*, Op> ops[] = {
-        {"snap", time_snap},       {"prep", time_prep},   {"search", time_search},
-        {"extract", time_extract}, {"getroute", time_getroute}, {"plain", time_plain},
+        {"snap", time_snap},       {"prep", time_prep},   {"setup", time_setup},
+        {"search", time_search},   {"extract", time_extract}, {"getroute", time_getroute},
+        {"plain", time_plain},
         {"boost_search", time_boost_search}, {"boost_query", time_boost_query},
     };
     for (int mode : opt.modes) {
