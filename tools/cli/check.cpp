@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <memory>
 #include <ostream>
@@ -129,6 +130,11 @@ private:
         if (name.size() < 2) {
             add(Severity::Refusal, "file-name", "", 0,
                 "the name '" + name + "' has no second-to-last byte to derive the edge file's name from");
+            return;
+        }
+        std::error_code ec;
+        if (std::filesystem::is_directory(name, ec)) {
+            add(Severity::Refusal, "vertex-file", "vertex", 0, name + " is a directory");
             return;
         }
         File vertex_file(std::fopen(name.c_str(), "rb"));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <ostream>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@ struct Ways {
 // Pass 1: the ways cars may use, with their node references.
 Ways read_ways(const std::string& input, const RoadClasses& classes, bool progress) {
     Ways result;
+    if (progress) std::cerr << "reading the ways (pass 1 of 2)\n";
     osmium::io::ReaderWithProgressBar reader{progress, osmium::io::File{input}, osmium::osm_entity_bits::way};
     while (osmium::memory::Buffer buffer = reader.read()) {
         for (const osmium::Way& way : buffer.select<osmium::Way>()) {
@@ -75,6 +77,7 @@ struct Nodes {
 
 // Pass 2: the locations of the nodes the kept ways use.
 void read_locations(const std::string& input, Nodes& nodes, bool progress) {
+    if (progress) std::cerr << "reading the nodes of " << nodes.ids.size() << " road points (pass 2 of 2)\n";
     osmium::io::ReaderWithProgressBar reader{progress, osmium::io::File{input}, osmium::osm_entity_bits::node};
     size_t hint = 0;  // files are usually sorted by id: try the next slot first
     while (osmium::memory::Buffer buffer = reader.read()) {
