@@ -303,9 +303,9 @@ int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err)
         return 2;
     }
     RoadClasses classes;
-    for (const std::string& spec : options.classOverrides) {
+    for (const std::string& setting : options.classOverrides) {
         std::string error;
-        if (!classes.apply_override(spec, &error)) {
+        if (!classes.apply_override(setting, &error)) {
             err << "astrada build: " << error << "\n";
             return 2;
         }

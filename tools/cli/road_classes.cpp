@@ -33,14 +33,14 @@ RoadClasses::RoadClasses()
              {"tertiary", 3},      {"tertiary_link", 3},  {"unclassified", 3}, {"residential", 3},
              {"living_street", 3}, {"service", 3},        {"road", 3}} {}
 
-bool RoadClasses::apply_override(const std::string& spec, std::string* error) {
-    const size_t eq = spec.find('=');
-    if (eq == std::string::npos || eq == 0 || eq + 1 == spec.size()) {
-        *error = "--class wants HIGHWAY=CLASS (e.g. track=3 or service=none), not '" + spec + "'";
+bool RoadClasses::apply_override(const std::string& setting, std::string* error) {
+    const size_t eq = setting.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == setting.size()) {
+        *error = "--class wants HIGHWAY=CLASS (e.g. track=3 or service=none), not '" + setting + "'";
         return false;
     }
-    const std::string key = spec.substr(0, eq);
-    const std::string value = spec.substr(eq + 1);
+    const std::string key = setting.substr(0, eq);
+    const std::string value = setting.substr(eq + 1);
     if (value == "none") {
         table_.erase(key);
         return true;
@@ -48,7 +48,7 @@ bool RoadClasses::apply_override(const std::string& spec, std::string* error) {
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
     if (*end || n < 0 || n > 255) {
-        *error = "--class " + spec + ": the class must be 0 to 255 or 'none'";
+        *error = "--class " + setting + ": the class must be 0 to 255 or 'none'";
         return false;
     }
     table_[key] = static_cast<int>(n);

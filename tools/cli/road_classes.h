@@ -16,7 +16,7 @@ class RoadClasses {
 public:
     RoadClasses();  // the default table (docs/tools.md)
     // "VALUE=N" sets a class (0..255), "VALUE=none" drops a value.
-    bool apply_override(const std::string& spec, std::string* error);
+    bool apply_override(const std::string& setting, std::string* error);
     // The class of a way, or -1 when cars may not use it.
     int classify(const osmium::TagList& tags) const;
     const std::map<std::string, int>& table() const { return table_; }
