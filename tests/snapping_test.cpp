@@ -23,22 +23,22 @@ struct Case {
 };
 
 TEST(Snapping, Cases) {
-    const P far{50000, 50000};
+    const P distant{50000, 50000};
     const Case cases[] = {
-        {"a vertex exactly 100 away is outside the first window", {{100, 0}, {60, 90}, far}, {0, 0}, 2},
-        {"it enters the second window", {{100, 0}, far}, {0, 0}, 1},
-        {"the first window decides, not the nearest vertex", {{99, 99}, {100, 0}, far}, {0, 0}, 1},
-        {"equal distances: the lowest slot", {{-50, 0}, {30, 40}, {0, 50}, far}, {0, 0}, 1},
-        {"a point on a vertex", {{5, 5}, {7, 7}, far}, {7, 7}, 2},
-        {"a point on two vertices: the lower slot", {{1, 1}, {7, 7}, {7, 7}, far}, {7, 7}, 2},
+        {"a vertex exactly 100 away is outside the first window", {{100, 0}, {60, 90}, distant}, {0, 0}, 2},
+        {"it enters the second window", {{100, 0}, distant}, {0, 0}, 1},
+        {"the first window decides, not the nearest vertex", {{99, 99}, {100, 0}, distant}, {0, 0}, 1},
+        {"equal distances: the lowest slot", {{-50, 0}, {30, 40}, {0, 50}, distant}, {0, 0}, 1},
+        {"a point on a vertex", {{5, 5}, {7, 7}, distant}, {7, 7}, 2},
+        {"a point on two vertices: the lower slot", {{1, 1}, {7, 7}, {7, 7}, distant}, {7, 7}, 2},
         {"the last vertex is never chosen", {{3000, 0}, {0, 0}}, {0, 0}, 1},
-        {"widening until something enters", {{-40000, 12345}, {39000, 20000}, far}, {0, 0}, 2},
-        {"far beyond the network", {{10, 10}, {20, 20}, far}, {-2000000000, 2000000000}, 1},
+        {"widening until something enters", {{-40000, 12345}, {39000, 20000}, distant}, {0, 0}, 2},
+        {"far beyond the network", {{10, 10}, {20, 20}, distant}, {-2000000000, 2000000000}, 1},
         {"at the ends of the 32-bit range",
-         {{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}, far},
+         {{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}, distant},
          {-2147483647 - 1, 2147483647},
          1},
-        {"near the top of the range", {{2147483600, 2147483647}, {2147483647, 2147483560}, far},
+        {"near the top of the range", {{2147483600, 2147483647}, {2147483647, 2147483560}, distant},
          {2147483647, 2147483647}, 1},
     };
     for (const Case& c : cases) {
