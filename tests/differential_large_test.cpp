@@ -7,7 +7,7 @@
 #include <random>
 
 #include "fixture.h"
-#include "plain_route.h"
+#include "plain_compare.h"
 
 using namespace astrada::test;
 using astrada::netfile::Network;
@@ -62,36 +62,8 @@ TEST(DifferentialLarge, GridOfAHundredThousandVertices) {
         q.use_disabled = k == 4;
         memcpy(q.speed, speeds, sizeof speeds);
         memcpy(q.rate, rates, sizeof rates);
-        route.startPoint = q.start;
-        route.endPoint = q.end;
-        route.routeMode = q.mode;
-        route.useDisabledEdges = q.use_disabled;
-        memcpy(route.speed, q.speed, sizeof q.speed);
-        memcpy(route.costRate, q.rate, sizeof q.rate);
-        const bool ok = route.GetRoute();
-        ASSERT_EQ(ok, plain.get_route(q)) << route.errorText;
-        EXPECT_EQ(route.startPoint.x, q.start.x);
-        EXPECT_EQ(route.endPoint.y, q.end.y);
-        if (ok) {
-            EXPECT_EQ(std::vector<int32_t>(route.routeSegments, route.routeSegments + route.routeCount), plain.route);
-        } else {
-            EXPECT_EQ(text(route.errorText), plain.error);
-        }
-        EXPECT_EQ(route.borderMinX, plain.box[0]);
-        EXPECT_EQ(route.borderMaxY, plain.box[3]);
-        for (size_t i = 0; i < plain.v.size(); ++i) {
-            const vertex& v = route.vertices[i];
-            const PlainVertex& w = plain.v[i];
-            ASSERT_TRUE(bits(v.cost) == bits(w.cost) && bits(v.estimate) == bits(w.estimate) &&
-                        v.prevSegment == w.prevSegment && v.prevVertex == w.prevVertex && v.closed == w.closed)
-                << "vertex " << i + 1;
-            size_t j = 0;
-            for (const edge* e = v.edges; e; e = e->next, ++j) ASSERT_EQ(bits(e->weight), bits(w.edges[j].weight));
-        }
-        ASSERT_EQ(static_cast<size_t>(route.queue.count), plain.heap.size() - 1);
-        for (int s = 1; s <= route.queue.count; ++s) ASSERT_EQ(route.queue.items[s], &route.vertices[plain.heap[s]]);
-        route.Reset();
-        plain.heap.assign(1, 0);
+        run_and_compare(route, plain, q);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     route.UnLoad();
 }

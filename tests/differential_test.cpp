@@ -13,7 +13,7 @@
 
 #include "fixture.h"
 #include "messages.h"
-#include "plain_route.h"
+#include "plain_compare.h"
 
 using namespace astrada::test;
 using astrada::netfile::Network;
@@ -52,37 +52,6 @@ Request random_request(std::mt19937& rng) {
     return q;
 }
 
-void expect_same(CRoute& r, const Plain& p, bool ok, bool expected_ok) {
-    ASSERT_EQ(ok, expected_ok) << r.errorText;
-    if (ok) {
-        EXPECT_EQ(std::vector<int32_t>(r.routeSegments, r.routeSegments + r.routeCount), p.route);
-    } else {
-        EXPECT_EQ(text(r.errorText), p.error);
-    }
-    EXPECT_EQ(r.borderMinX, p.box[0]);
-    EXPECT_EQ(r.borderMinY, p.box[1]);
-    EXPECT_EQ(r.borderMaxX, p.box[2]);
-    EXPECT_EQ(r.borderMaxY, p.box[3]);
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(bits(r.weightFactor[k]), bits(p.factor[k]));
-    for (size_t i = 0; i < p.v.size(); ++i) {
-        const vertex& v = r.vertices[i];
-        const PlainVertex& w = p.v[i];
-        ASSERT_EQ(bits(v.cost), bits(w.cost)) << "vertex " << i + 1;
-        ASSERT_EQ(bits(v.estimate), bits(w.estimate)) << "vertex " << i + 1;
-        ASSERT_EQ(v.prevSegment, w.prevSegment) << "vertex " << i + 1;
-        ASSERT_EQ(v.prevVertex, w.prevVertex) << "vertex " << i + 1;
-        ASSERT_EQ(v.closed, w.closed) << "vertex " << i + 1;
-        size_t j = 0;
-        for (const edge* e = v.edges; e; e = e->next, ++j) {
-            ASSERT_EQ(bits(e->weight), bits(w.edges[j].weight)) << "vertex " << i + 1 << " edge " << j;
-        }
-    }
-    ASSERT_EQ(static_cast<size_t>(r.queue.count), p.heap.size() - 1);
-    for (int s = 1; s <= r.queue.count; ++s) {
-        EXPECT_EQ(r.queue.items[s], &r.vertices[p.heap[s]]) << "slot " << s;
-    }
-}
-
 TEST(Differential, RandomNetworksAgreeWithThePlainComputation) {
     TempDir dir;
     std::map<std::string, int> outcomes;
@@ -92,13 +61,7 @@ TEST(Differential, RandomNetworksAgreeWithThePlainComputation) {
         const Network net = random_network(rng);
         CRoute r;
         load(r, dir, net, "d" + std::to_string(seed) + ".vd");
-        Plain p;
-        for (size_t i = 0; i < net.vertices.size(); ++i) {
-            PlainVertex x{net.vertices[i].x, net.vertices[i].y, net.vertices[i].id, 0, 0, 0, 0, 0, {}};
-            for (const auto& e : net.edges[i])
-                x.edges.push_back({e.segment, e.from, e.to, e.length, e.roadClass, e.enabled});
-            p.v.push_back(x);
-        }
+        Plain p = Plain::from(r);
         for (int k = 0; k < 6; ++k) {
             SCOPED_TRACE("request " + std::to_string(k));
             Request q = random_request(rng);
@@ -107,28 +70,14 @@ TEST(Differential, RandomNetworksAgreeWithThePlainComputation) {
                 r.borderMinX = r.borderMinY = p.box[0] = p.box[1] = 2147483647;
                 r.borderMaxX = r.borderMaxY = p.box[2] = p.box[3] = -2147483647 - 1;
             }
-            r.startPoint = q.start;
-            r.endPoint = q.end;
-            r.routeMode = q.mode;
-            r.useDisabledEdges = q.use_disabled;
-            memcpy(r.speed, q.speed, sizeof q.speed);
-            memcpy(r.costRate, q.rate, sizeof q.rate);
-            const bool ok = r.GetRoute();
-            const bool expected = p.get_route(q);
-            EXPECT_EQ(r.startPoint.x, q.start.x);
-            EXPECT_EQ(r.startPoint.y, q.start.y);
-            EXPECT_EQ(r.endPoint.x, q.end.x);
-            EXPECT_EQ(r.endPoint.y, q.end.y);
-            expect_same(r, p, ok, expected);
-            ++outcomes[ok ? std::to_string(r.routeCount > 0) : text(r.errorText)];
+            const bool ok = run_and_compare(r, p, q);
+            ++outcomes[ok ? "route" : std::string(r.errorText)];
             if (::testing::Test::HasFatalFailure()) return;
-            r.Reset();
-            p.heap.assign(1, 0);
         }
         r.UnLoad();
     }
     // The generator must reach every kind of outcome, or the comparison proves little.
-    EXPECT_GT(outcomes["1"], 0);
+    EXPECT_GT(outcomes["route"], 0);
     EXPECT_GT(outcomes[kNoRoute], 0);
     EXPECT_GT(outcomes[kNoWayBack], 0);
 }

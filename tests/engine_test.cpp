@@ -27,15 +27,6 @@ Network line_network() {
     return net;
 }
 
-void request(CRoute& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-    r.startPoint.x = x1;
-    r.startPoint.y = y1;
-    r.endPoint.x = x2;
-    r.endPoint.y = y2;
-    r.routeMode = ModeDistance;
-    r.useDisabledEdges = 0;
-}
-
 TEST(Engine, ConstructionStartsEmpty) {
     auto r = std::make_unique<CRoute>();
     EXPECT_EQ(r->borderMinX, 2147483647);

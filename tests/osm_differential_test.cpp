@@ -8,7 +8,7 @@
 
 #include "fixture.h"
 #include "osm_build.h"
-#include "plain_route.h"
+#include "plain_compare.h"
 
 using namespace astrada::test;
 
@@ -49,34 +49,8 @@ TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputation) {
         q.use_disabled = k % 4 == 3;
         memcpy(q.speed, speeds, sizeof speeds);
         memcpy(q.rate, rates, sizeof rates);
-        route.startPoint = q.start;
-        route.endPoint = q.end;
-        route.routeMode = q.mode;
-        route.useDisabledEdges = q.use_disabled;
-        memcpy(route.speed, speeds, sizeof speeds);
-        memcpy(route.costRate, rates, sizeof rates);
-        const bool ok = route.GetRoute();
-        ASSERT_EQ(ok, plain.get_route(q)) << route.errorText;
-        found += ok;
-        if (ok) {
-            EXPECT_EQ(std::vector<int32_t>(route.routeSegments, route.routeSegments + route.routeCount), plain.route);
-        } else {
-            EXPECT_EQ(text(route.errorText), plain.error);
-        }
-        EXPECT_EQ(route.startPoint.x, q.start.x);
-        EXPECT_EQ(route.endPoint.y, q.end.y);
-        EXPECT_EQ(memcmp(&route.borderMinX, plain.box, sizeof plain.box), 0);
-        for (size_t i = 0; i < plain.v.size(); ++i) {
-            const vertex& v = route.vertices[i];
-            const PlainVertex& w = plain.v[i];
-            ASSERT_TRUE(bits(v.cost) == bits(w.cost) && bits(v.estimate) == bits(w.estimate) &&
-                        v.prevSegment == w.prevSegment && v.prevVertex == w.prevVertex && v.closed == w.closed)
-                << "vertex " << i + 1;
-        }
-        ASSERT_EQ(static_cast<size_t>(route.queue.count), plain.heap.size() - 1);
-        for (int s = 1; s <= route.queue.count; ++s) ASSERT_EQ(route.queue.items[s], &route.vertices[plain.heap[s]]);
-        route.Reset();
-        plain.heap.assign(1, 0);
+        found += run_and_compare(route, plain, q);
+        if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_GT(found, 6);
     route.UnLoad();

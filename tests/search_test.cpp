@@ -15,15 +15,6 @@ namespace {
 
 constexpr double kUnreached = 4294967295.0;
 
-void request(CRoute& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int mode = ModeDistance) {
-    r.startPoint.x = x1;
-    r.startPoint.y = y1;
-    r.endPoint.x = x2;
-    r.endPoint.y = y2;
-    r.routeMode = mode;
-    r.useDisabledEdges = 0;
-}
-
 bool bits_equal(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 void set_error_marker(CRoute& r) { memcpy(r.errorText, "marker", 7); }

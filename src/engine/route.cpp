@@ -38,29 +38,38 @@ CRoute::CRoute()
     memset(weightFactor, 0, sizeof weightFactor);
 }
 
+namespace {
+
+// Every member but the queue, in declaration order, by value; the pointers
+// as pointers. The arrays go bytewise: they are not aligned in the packed object.
+void copy_members(CRoute& to, const CRoute& from) {
+    to.borderMinX = from.borderMinX;
+    to.borderMinY = from.borderMinY;
+    to.borderMaxX = from.borderMaxX;
+    to.borderMaxY = from.borderMaxY;
+    to.startPoint = from.startPoint;
+    to.endPoint = from.endPoint;
+    memcpy(to.speed, from.speed, sizeof to.speed);
+    memcpy(to.costRate, from.costRate, sizeof to.costRate);
+    to.useDisabledEdges = from.useDisabledEdges;
+    to.routeMode = from.routeMode;
+    to.routeCount = from.routeCount;
+    to.routeSegments = from.routeSegments;
+    memcpy(to.errorText, from.errorText, sizeof to.errorText);
+    memcpy(to.weightFactor, from.weightFactor, sizeof to.weightFactor);
+    to.vertexCount = from.vertexCount;
+    to.vertexFile = from.vertexFile;
+    to.edgeFile = from.edgeFile;
+    to.vertices = from.vertices;
+    to.tailFlag = from.tailFlag;
+}
+
+}  // namespace
+
 // Copies share the route list, the network and the queue's slots; every
 // shared block counts its holders, so whichever copy lets go last frees it.
-CRoute::CRoute(const CRoute& other)
-    : borderMinX(other.borderMinX),
-      borderMinY(other.borderMinY),
-      borderMaxX(other.borderMaxX),
-      borderMaxY(other.borderMaxY),
-      startPoint(other.startPoint),
-      endPoint(other.endPoint),
-      useDisabledEdges(other.useDisabledEdges),
-      routeMode(other.routeMode),
-      routeCount(other.routeCount),
-      routeSegments(other.routeSegments),
-      queue(other.queue),
-      vertexCount(other.vertexCount),
-      vertexFile(other.vertexFile),
-      edgeFile(other.edgeFile),
-      vertices(other.vertices),
-      tailFlag(other.tailFlag) {
-    memcpy(speed, other.speed, sizeof speed);
-    memcpy(costRate, other.costRate, sizeof costRate);
-    memcpy(errorText, other.errorText, sizeof errorText);
-    memcpy(weightFactor, other.weightFactor, sizeof weightFactor);
+CRoute::CRoute(const CRoute& other) : queue(other.queue) {
+    copy_members(*this, other);
     shared_hold(routeSegments);
     shared_hold(vertices);
 }
@@ -71,27 +80,8 @@ CRoute& CRoute::operator=(const CRoute& other) {
     shared_hold(other.vertices);
     shared_release(routeSegments);
     DestroyRouteNet();
-
-    borderMinX = other.borderMinX;
-    borderMinY = other.borderMinY;
-    borderMaxX = other.borderMaxX;
-    borderMaxY = other.borderMaxY;
-    startPoint = other.startPoint;
-    endPoint = other.endPoint;
-    memcpy(speed, other.speed, sizeof speed);
-    memcpy(costRate, other.costRate, sizeof costRate);
-    useDisabledEdges = other.useDisabledEdges;
-    routeMode = other.routeMode;
-    routeCount = other.routeCount;
-    routeSegments = other.routeSegments;
-    memcpy(errorText, other.errorText, sizeof errorText);
-    memcpy(weightFactor, other.weightFactor, sizeof weightFactor);
+    copy_members(*this, other);
     queue = other.queue;
-    vertexCount = other.vertexCount;
-    vertexFile = other.vertexFile;
-    edgeFile = other.edgeFile;
-    vertices = other.vertices;
-    tailFlag = other.tailFlag;
     return *this;
 }
 

@@ -40,6 +40,16 @@ std::string write_fixture(const TempDir& dir, const netfile::Network& net, const
 // Writes the pair and loads it into route; fails the test if Init fails.
 void load(CRoute& route, const TempDir& dir, const netfile::Network& net, const std::string& name = "net.vd");
 
+// Sets the request members for a request from (x1, y1) to (x2, y2) over enabled edges.
+inline void request(CRoute& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int mode = ModeDistance) {
+    r.startPoint.x = x1;
+    r.startPoint.y = y1;
+    r.endPoint.x = x2;
+    r.endPoint.y = y2;
+    r.routeMode = mode;
+    r.useDisabledEdges = 0;
+}
+
 // The bytes of a NUL-terminated text, for exact comparisons.
 inline std::string text(const char* s) { return std::string(s, std::strlen(s)); }
 
