@@ -8,9 +8,12 @@
 //     snap       both GetVertexID calls of a request;
 //     prep       CreateWieghtConstants and PrepRouteNet;
 //     setup      GetRoute up to its search (snapping and preparation as
-//                GetRoute runs them), see time_setup;
-//     search     GetRoute minus setup and extraction, timed on the same query;
-//     extract    GetRouteBorders on the end vertex the search left;
+//                GetRoute runs them);
+//     search     GetRoute's search loop;
+//     extract    GetRoute's extraction (GetRouteBorders);
+//                the three split one GetRoute at its seams where the
+//                library's calls allow it (see Seams), else they are timed
+//                apart and the search is the difference;
 //     getroute   the whole GetRoute;
 //     plain      the whole request of the literal baseline (tests/support/plain_route.h);
 //     boost_search  astar_search_no_init after astar_search's own initialisation;
@@ -24,6 +27,7 @@
 //       [--long-queries N] [--reps R] [--min-rep-time SEC] [--modes distance,time]
 //       [Google Benchmark flags]
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -82,6 +86,41 @@ benchmark::internal::Benchmark* with_statistics(benchmark::internal::Benchmark* 
         ->DisplayAggregatesOnly(true);
 }
 
+}  // namespace
+
+// ---- The request split at its seams -------------------------------------
+//
+// The library calls PrepRouteNet and GetRouteBorders through its procedure
+// linkage table, so definitions here take their place for every caller (the
+// benchmarks' own calls included) and forward to the library's. They stamp
+// the end of the preparation and the start of the extraction, which splits
+// one GetRoute exactly into setup (snapping and preparation), search and
+// extraction. When a build of the library calls them directly, the stamps
+// stay unset and the split falls back to subtraction (see time_search).
+
+struct Seams {
+    Clock::time_point prepared, extracting;
+    bool fired = false;
+};
+Seams seams;
+
+void CRoute::PrepRouteNet(uint32_t startId, uint32_t endId) {
+    using Real = void (*)(CRoute*, uint32_t, uint32_t);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN6CRoute12PrepRouteNetEjj"));
+    real(this, startId, endId);
+    seams.prepared = Clock::now();
+}
+
+bool CRoute::GetRouteBorders(vertex* end) {
+    using Real = bool (*)(CRoute*, vertex*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_ZN6CRoute15GetRouteBordersEP6vertex"));
+    seams.extracting = Clock::now();
+    seams.fired = true;
+    return real(this, end);
+}
+
+namespace {
+
 // ---- Per-query operations: each times its own part and returns seconds ----
 
 using Op = std::function<double(const Query&, int mode)>;
@@ -118,7 +157,7 @@ double time_getroute(const Query& q, int mode) {
     return t;
 }
 
-double time_extract(const Query& q, int mode) {
+double time_extract_apart(const Query& q, int mode) {
     CRoute& r = ctx->route;
     set_request(r, mode, q.start, q.end);
     r.GetRoute();
@@ -131,11 +170,33 @@ double time_extract(const Query& q, int mode) {
     return t;
 }
 
-// GetRoute up to its search: the same request with the start vertex's
-// admitted edges switched off for the call, so that the search stops at the
-// first expansion ("Trasa nenalezena"). Snapping and preparation run as
-// GetRoute itself runs them; the flags are restored afterwards.
-double time_setup(const Query& q, int mode) {
+// One GetRoute split at its seams; false when the library's calls did not
+// pass through the definitions above.
+struct Split {
+    double setup, search, extract, whole;
+};
+bool split_getroute(const Query& q, int mode, Split* out) {
+    CRoute& r = ctx->route;
+    set_request(r, mode, q.start, q.end);
+    seams.fired = false;
+    const auto t0 = Clock::now();
+    const bool ok = r.GetRoute();
+    const auto t1 = Clock::now();
+    r.Reset();
+    if (!ok || !seams.fired || seams.prepared < t0 || seams.extracting < seams.prepared) return false;
+    using D = std::chrono::duration<double>;
+    out->setup = D(seams.prepared - t0).count();
+    out->search = D(seams.extracting - seams.prepared).count();
+    out->extract = D(t1 - seams.extracting).count();
+    out->whole = D(t1 - t0).count();
+    return true;
+}
+
+// GetRoute up to its search without the seams: the same request with the
+// start vertex's admitted edges switched off for the call, so that the
+// search stops at the first expansion ("Trasa nenalezena"). Snapping and
+// preparation run as GetRoute itself runs them; the flags are restored.
+double time_blocked(const Query& q, int mode) {
     CRoute& r = ctx->route;
     std::vector<uint8_t> saved;
     for (edge* e = r.vertices[q.startId - 1].edges; e; e = e->next) {
@@ -148,13 +209,29 @@ double time_setup(const Query& q, int mode) {
     return t;
 }
 
-// The search loop is inside GetRoute: its time is the whole request's less
-// the setup (snapping and preparation, as above) and the extraction, both
-// timed on the same query right after it.
+bool split_by_seams = false;  // decided once, on the first query
+
+double time_setup(const Query& q, int mode) {
+    Split s;
+    if (split_by_seams && split_getroute(q, mode, &s)) return s.setup;
+    return time_blocked(q, mode);
+}
+
+double time_extract(const Query& q, int mode) {
+    Split s;
+    if (split_by_seams && split_getroute(q, mode, &s)) return s.extract;
+    return time_extract_apart(q, mode);
+}
+
+// The search loop is inside GetRoute. Split at the seams when they can be
+// had; otherwise the whole request's time less the setup (as above) and the
+// extraction, both timed on the same query right after it.
 double time_search(const Query& q, int mode) {
+    Split s;
+    if (split_by_seams && split_getroute(q, mode, &s)) return s.search;
     const double whole = time_getroute(q, mode);
-    const double setup = time_setup(q, mode);
-    const double extract = time_extract(q, mode);
+    const double setup = time_blocked(q, mode);
+    const double extract = time_extract_apart(q, mode);
     return whole - setup - extract;
 }
 
@@ -449,6 +526,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %zu %s queries chosen in %.2f s\n", opt.name.c_str(), sets[reach].size(), reach_name(reach),
                      seconds_since(t1));
     }
+
+    for (auto& [reach, set] : sets) {
+        Split probe;
+        if (!set.empty()) {
+            split_by_seams = split_getroute(set[0], ModeDistance, &probe);
+            break;
+        }
+    }
+    benchmark::AddCustomContext("search_timing", split_by_seams ? "seams" : "subtraction");
+    std::fprintf(stderr, "%s: the search is timed %s\n", opt.name.c_str(),
+                 split_by_seams ? "between the end of PrepRouteNet and the start of GetRouteBorders"
+                                : "as GetRoute less its setup and its extraction");
 
     register_load();
     register_bounds();
