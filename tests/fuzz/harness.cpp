@@ -181,9 +181,9 @@ ModelLoad model_load(const NetworkInput& in, const std::string& vertex_name, con
             m.message = kDataUnreadable;
             return m;
         }
-        m.filled.push_back(ModelVertex{static_cast<int32_t>(le32(r)), static_cast<int32_t>(le32(r + 4)),
-                                       le32(r + 8), {}});
         const uint16_t edge_count = le16(r + 12);
+        m.filled.push_back(ModelVertex{static_cast<int32_t>(le32(r)), static_cast<int32_t>(le32(r + 4)),
+                                       le32(r + 8), edge_count, {}});
         for (uint16_t j = 0; j < edge_count; ++j) {
             const uint8_t* e = edges.next(17);
             if (!e) {
@@ -234,8 +234,9 @@ CRoute& engine() {
 
 namespace {
 
-// After an allocation failure: no network, or the slots before some slot k
-// as the model has them, slot k filled without its list, the rest zero.
+// After an allocation failure: no network, or, for some slot k whose record
+// has edges, the slots before k as the model has them, slot k filled but
+// without a list (its block was not obtained), and every later slot zero.
 void check_cut_short(CRoute& r, const ModelLoad& m) {
     vertex* const all = r.vertices;
     const uint32_t count = r.vertexCount;
@@ -244,19 +245,36 @@ void check_cut_short(CRoute& r, const ModelLoad& m) {
         return;
     }
     check(m.has_array && count == m.count, "vertexCount differs from the file's count");
-    uint32_t k = 0;
-    for (; k < count && k < m.filled.size(); ++k) {
+    auto same = [&](uint32_t i) {
+        const vertex& v = all[i];
+        const ModelVertex& want = m.filled[i];
+        if (v.x != want.x || v.y != want.y || v.id != want.id) return false;
+        const edge* e = v.edges;
+        for (const ModelEdge& w : want.edges) {
+            if (!e || e->segment != w.segment || e->length != w.length || e->roadClass != w.roadClass ||
+                e->from != w.from || e->to != w.to || e->enabled != w.enabled)
+                return false;
+            e = e->next;
+        }
+        return e == nullptr;
+    };
+    auto zero = [&](uint32_t i) {
+        const vertex& v = all[i];
+        return v.x == 0 && v.y == 0 && v.id == 0 && v.edges == nullptr;
+    };
+    const uint32_t filled = static_cast<uint32_t>(m.filled.size());
+    // Every slot after the last nonzero one is zero; k lies at or before it.
+    uint32_t last = count;
+    while (last > 0 && zero(last - 1)) --last;
+    for (uint32_t k = 0; k < filled && k < count; ++k) {
         const vertex& v = all[k];
         const ModelVertex& want = m.filled[k];
-        check(v.x == want.x && v.y == want.y && v.id == want.id, "vertex record differs from the file");
-        if (v.edges == nullptr && !want.edges.empty()) break;  // the slot whose block was not obtained
-        compare_edges(v, want);
+        const bool cut_here = want.edge_count > 0 && v.edges == nullptr && v.x == want.x && v.y == want.y &&
+                              v.id == want.id && k + 1 >= last;
+        if (cut_here) return;
+        if (!same(k)) break;
     }
-    check(k < count && k < m.filled.size(), "Nedostatek pam\xECti, yet every slot was loaded");
-    for (uint32_t i = k + 1; i < count; ++i) {
-        const vertex& v = all[i];
-        check(v.x == 0 && v.y == 0 && v.id == 0 && v.edges == nullptr, "a slot after the failed one was filled");
-    }
+    fail("Nedostatek pam\xECti, but the network is not cut short at a vertex whose block failed");
 }
 
 }  // namespace

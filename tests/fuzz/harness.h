@@ -61,7 +61,8 @@ struct ModelVertex {
     int32_t x;
     int32_t y;
     uint32_t id;
-    std::vector<ModelEdge> edges;
+    uint16_t edge_count;           // as the record says
+    std::vector<ModelEdge> edges;  // as the edge file gives them
 };
 
 // What Init must leave, read straight off the bytes.
