@@ -5,8 +5,10 @@
 #include "engine/error_text.h"
 #include "engine/messages.h"
 #include "network/header_line.h"
+#include "network/network_extras.h"
 #include "network/record_reader.h"
 #include "platform/memory.h"
+#include "search/snap_grid.h"
 
 namespace {
 
@@ -141,11 +143,14 @@ bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada:
         total_edges += edge_count;
     }
 
+    auto* extras = static_cast<astrada::NetworkExtras*>(astrada::mem_alloc(sizeof(astrada::NetworkExtras)));
+    if (extras) *extras = astrada::NetworkExtras();
+    astrada::header_of(vertices)->h.spare_ptr = extras;
     edge* arena = nullptr;
-    if (total_edges > 0 && total_edges <= SIZE_MAX / sizeof(edge)) {
+    if (extras && total_edges > 0 && total_edges <= SIZE_MAX / sizeof(edge)) {
         arena = static_cast<edge*>(astrada::mem_alloc(static_cast<size_t>(total_edges) * sizeof(edge)));
+        extras->arena = arena;  // released as one block, if any
     }
-    astrada::header_of(vertices)->h.spare_ptr = arena;  // released as one block, if any
 
     edge* next_block = arena;
     for (uint32_t i = 0; i < read; ++i) {
@@ -177,6 +182,8 @@ bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada:
             astrada::mem_free(block);
         }
     }
+    // A loaded network's coordinates never change: index them for snapping.
+    if (loaded && extras) extras->grid = astrada::build_snap_grid(vertices, count);
     return loaded;
 }
 
@@ -193,12 +200,14 @@ bool CRoute::ReadRouteData() {
 
 void CRoute::DestroyRouteNet() {
     if (astrada::shared_unhold(vertices)) {
-        void* arena = astrada::header_of(vertices)->h.spare_ptr;
-        if (arena) {
-            astrada::mem_free(arena);
+        astrada::NetworkExtras* extras = astrada::extras_of(vertices);
+        if (extras && extras->arena) {
+            astrada::mem_free(extras->arena);
         } else {
             for (uint32_t i = 0; i < vertexCount; ++i) astrada::mem_free(vertices[i].edges);
         }
+        if (extras) astrada::free_snap_grid(extras->grid);
+        astrada::mem_free(extras);
         astrada::shared_free(vertices);
     }
     vertices = nullptr;

@@ -3,6 +3,7 @@
 #include "astrada/route.h"
 #include "engine/error_text.h"
 #include "engine/messages.h"
+#include "network/network_extras.h"
 #include "search/cost_model.h"
 #include "search/search_queue.h"
 #include "search/snapping.h"
@@ -17,7 +18,8 @@ bool CRoute::GetRoute() {
     tagPOINT end = endPoint;
     uint32_t startId;
     uint32_t endId;
-    astrada::snap_points(vertices, vertexCount, start, startId, end, endId);
+    const astrada::NetworkExtras* extras = astrada::extras_of(vertices);
+    astrada::snap_points(vertices, vertexCount, extras ? extras->grid : nullptr, start, startId, end, endId);
     startPoint = start;
     endPoint = end;
 

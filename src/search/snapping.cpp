@@ -16,23 +16,16 @@
 #include <string.h>
 
 #include "astrada/route.h"
+#include "network/network_extras.h"
+#include "search/snap_grid.h"
 
 namespace astrada {
 
 namespace {
 
-constexpr int64_t kFirstHalfWidth = 100;
-constexpr int64_t kWidening = 50;
 constexpr uint64_t kNoPass = UINT64_MAX;
 
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-
-// The first pass in which a vertex m units away (the larger of its distances
-// along x and y) is a candidate. Differences are formed in 64 bits: near the
-// ends of the 32-bit range the window bounds and the squares overflow 32.
-inline uint64_t first_pass(int64_t m) {
-    return m < kFirstHalfWidth ? 0 : static_cast<uint64_t>((m - kFirstHalfWidth) / kWidening + 1);
-}
 
 // One point's search over the vertices offered to it in slot order.
 struct Snap {
@@ -99,11 +92,39 @@ struct Snap {
 
 }  // namespace
 
-void snap_points(const vertex* vertices, uint32_t count, tagPOINT& start, uint32_t& start_id, tagPOINT& end,
-                 uint32_t& end_id) {
+uint32_t snap_point(const vertex* vertices, uint32_t count, const SnapGrid* grid, tagPOINT& point) {
+    // With fewer than two vertices nothing can ever be a candidate.
+    if (count < 2) return 0;
+    if (grid) {
+        const vertex& v = vertices[grid_snap_slot(*grid, vertices, point.x, point.y)];
+        if (v.id != 0) {
+            point = {v.x, v.y};
+            return v.id;
+        }
+    }
+    const uint32_t candidates = count - 1;  // the last vertex is never chosen
+    Snap snap(point);
+    for (uint32_t i = 0; i < candidates; ++i) snap.offer(vertices[i], i);
+    return snap.finish(vertices, candidates, point);
+}
+
+void snap_points(const vertex* vertices, uint32_t count, const SnapGrid* grid, tagPOINT& start, uint32_t& start_id,
+                 tagPOINT& end, uint32_t& end_id) {
     start_id = end_id = 0;
     // With fewer than two vertices nothing can ever be a candidate.
     if (count < 2) return;
+    if (grid) {
+        const vertex& s = vertices[grid_snap_slot(*grid, vertices, start.x, start.y)];
+        const vertex& e = vertices[grid_snap_slot(*grid, vertices, end.x, end.y)];
+        // A chosen id of 0 (a damaged network) lets the passes go on: the scan knows how.
+        if (s.id != 0 && e.id != 0) {
+            start = {s.x, s.y};
+            start_id = s.id;
+            end = {e.x, e.y};
+            end_id = e.id;
+            return;
+        }
+    }
     const uint32_t candidates = count - 1;  // the last vertex is never chosen
     Snap s(start);
     Snap e(end);
@@ -118,13 +139,10 @@ void snap_points(const vertex* vertices, uint32_t count, tagPOINT& start, uint32
 }  // namespace astrada
 
 uint32_t CRoute::GetVertexID(tagPOINT* point) {
-    if (vertexCount < 2) return 0;
     tagPOINT given;
     memcpy(&given, point, sizeof given);
-    astrada::Snap snap(given);
-    const uint32_t candidates = vertexCount - 1;
-    for (uint32_t i = 0; i < candidates; ++i) snap.offer(vertices[i], i);
-    const uint32_t id = snap.finish(vertices, candidates, given);
+    const astrada::NetworkExtras* extras = astrada::extras_of(vertices);
+    const uint32_t id = astrada::snap_point(vertices, vertexCount, extras ? extras->grid : nullptr, given);
     memcpy(point, &given, sizeof given);
     return id;
 }
