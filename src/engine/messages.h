@@ -5,7 +5,7 @@
 
 namespace astrada::msg {
 
-// Loading. The two "Chyba při čtení ze souboru" forms differ by the space
+// Loading. The two "could not read the file" forms differ by the space
 // before the colon: the vertex file's has none, the edge file's has one.
 inline constexpr char kVertexFileUnreadable[] = "Chyba p\xF8i \xE8ten\xED ze souboru: %s";
 inline constexpr char kEdgeFileUnreadable[] = "Chyba p\xF8i \xE8ten\xED ze souboru : %s";
