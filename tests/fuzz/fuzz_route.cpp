@@ -12,12 +12,17 @@
 //      16 bits of b, each / 8 (within about 4 km of the network).
 // Flags of the input: bit 0: requests also on what a failed load left.
 //
-// Oracles: a failure leaves one of the request texts; a success a list of
-// nonzero segment ids shorter than the network; the box only widens; loading's
-// fields stay as loaded; the same request after Reset gives the same answer;
+// Oracles: both points snap as a plain pass-by-pass computation of the
+// snapping rule says, and the start and end texts stand exactly where its ids
+// are out of range; a failure leaves one of the request texts; a success a
+// list of nonzero segment ids shorter than the network; the box only widens;
+// loading's fields stay as loaded; the same request after Reset gives the same answer;
 // an injected allocation failure is done without or gives "Nedostatek
 // paměti\n", and the same request after Reset answers as without it; nothing
 // leaks.
+#include <cfloat>
+#include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,16 +115,62 @@ struct Answer {
     }
 };
 
-bool is_vertex_position(const CRoute& r, tagPOINT p) {
+// Snapping as its rule reads, pass by pass: pass k takes the vertices (all
+// but the last of the array) less than 100 + 50k from the point along both
+// axes; a vertex nearer than the best so far, the lower slot first, becomes
+// the best, id and point with it; the first pass that ends with a nonzero id
+// decides. Where the ids are damaged (0) and every vertex has been a
+// candidate, no further pass changes anything: the id stays 0.
+struct Snapped {
+    uint32_t id = 0;
+    tagPOINT point;
+};
+
+Snapped plain_snap(const CRoute& r, tagPOINT given) {
+    Snapped out;
+    out.point = given;
     const uint32_t count = r.vertexCount;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (r.vertices[i].x == p.x && r.vertices[i].y == p.y) return true;
+    if (count < 2) return out;
+    const int64_t px = given.x;
+    const int64_t py = given.y;
+    std::vector<int64_t> pass_of(count - 1);  // the first pass in which each vertex is a candidate
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+        const vertex& v = r.vertices[i];
+        const int64_t dx = px - v.x < 0 ? v.x - px : px - v.x;
+        const int64_t dy = py - v.y < 0 ? v.y - py : py - v.y;
+        const int64_t m = dx > dy ? dx : dy;
+        pass_of[i] = m < 100 ? 0 : (m - 100) / 50 + 1;
     }
-    return false;
+    // Only passes in which new vertices enter can change anything.
+    double best = DBL_MAX;
+    for (int64_t pass = -1;;) {
+        int64_t next = INT64_MAX;
+        for (int64_t p : pass_of) {
+            if (p > pass && p < next) next = p;
+        }
+        if (next == INT64_MAX) break;
+        pass = next;
+        for (uint32_t i = 0; i + 1 < count; ++i) {
+            if (pass_of[i] != pass) continue;
+            const vertex& v = r.vertices[i];
+            const double dx = static_cast<double>(px - v.x);
+            const double dy = static_cast<double>(py - v.y);
+            const double d = sqrt(dx * dx + dy * dy);
+            if (d < best) {
+                best = d;
+                out.id = v.id;
+                out.point = tagPOINT{v.x, v.y};
+            }
+        }
+        if (out.id != 0) break;
+    }
+    return out;
 }
 
 Answer run(CRoute& r, const Request& q, long fault) {
     pose(r, q);
+    const Snapped start = plain_snap(r, q.start);
+    const Snapped end = plain_snap(r, q.end);
     const int32_t box[4] = {r.borderMinX, r.borderMinY, r.borderMaxX, r.borderMaxY};
     const long before = allocation_attempts();
     Answer a;
@@ -129,21 +180,27 @@ Answer run(CRoute& r, const Request& q, long fault) {
     a.end = r.endPoint;
     check(r.borderMinX <= box[0] && r.borderMinY <= box[1] && r.borderMaxX >= box[2] && r.borderMaxY >= box[3],
           "the bounding box shrank");
-    if (r.vertexCount >= 2) {
-        // Both points were snapped onto vertices, whatever the outcome.
-        check(is_vertex_position(r, a.start) && is_vertex_position(r, a.end), "a point was not snapped to a vertex");
-    }
+    check(a.start.x == start.point.x && a.start.y == start.point.y, "startPoint not snapped as the rule says");
+    check(a.end.x == end.point.x && a.end.y == end.point.y, "endPoint not snapped as the rule says");
+    const uint32_t count = r.vertexCount;
+    const bool start_found = start.id >= 1 && start.id <= count;
+    const bool end_found = end.id >= 1 && end.id <= count;
+    const std::string error = a.ok ? std::string() : std::string(r.errorText);
+    using astrada::test::kEndNotFound;
+    using astrada::test::kStartNotFound;
+    check((error == kStartNotFound) == !start_found, "start id and \"start not found\" disagree");
+    check((error == kEndNotFound) == (start_found && !end_found), "end id and \"end not found\" disagree");
     if (a.ok) {
         const int32_t n = r.routeCount;
         check(n >= 0 && (n == 0 || r.routeSegments != nullptr), "a route without its list");
-        check(static_cast<uint32_t>(n) < r.vertexCount, "a route longer than the network");
+        check(static_cast<uint32_t>(n) < count, "a route longer than the network");
         for (int32_t i = 0; i < n; ++i) {
             check(r.routeSegments[i] != 0, "segment id 0 in a route");
             a.route.push_back(r.routeSegments[i]);
         }
     } else {
         check(is_request_message(r.errorText), "a failed request left no request message");
-        a.error = r.errorText;
+        a.error = error;
     }
     return a;
 }
