@@ -105,12 +105,13 @@ void check_object(const CRoute& r, const Model& m, const Fixture& f) {
     }
 
     const int32_t n = r.routeCount;
+    const int32_t* const list = r.routeSegments;
     if (!m.has_route) {
-        EXPECT_EQ(r.routeSegments, nullptr);
+        EXPECT_EQ(list, nullptr);
         EXPECT_EQ(n, 0);
     } else {
         ASSERT_EQ(static_cast<size_t>(n), m.last.route.size());
-        EXPECT_EQ(std::vector<int32_t>(r.routeSegments, r.routeSegments + n), m.last.route);
+        EXPECT_EQ(std::vector<int32_t>(list, list + n), m.last.route);
     }
     if (m.asked) {
         const int32_t box[4] = {r.borderMinX, r.borderMinY, r.borderMaxX, r.borderMaxY};
