@@ -124,9 +124,9 @@ def main(argv):
     out.append("\n### Whole-network passes against streaming the same bytes (ms, medians, long routes)\n")
     out.append("setup = GetRoute up to its search (its snapping and preparation); write = memset of every vertex "
                "and edge record's bytes; read = one streaming read of the vertex array.\n")
-    out.append("| network | setup (distance, time) | write + read | setup / bound | prep apart (distance, time) | write | "
-               "prep / write | snap apart (2 calls) | 2 × read | snap / bound |")
-    out.append("|---|---|---:|---|---|---:|---|---:|---:|---:|")
+    out.append("| network | setup (distance, time) | write | write + read | setup / write | setup / (write + read) | "
+               "prep apart (distance, time) | prep / write | snap apart (2 calls) | 2 × read | snap / bound |")
+    out.append("|---|---|---:|---:|---|---|---|---|---:|---:|---:|")
     for net in nets:
         write, read = get(stats, (net, "bound", "write_prep_bytes")), get(stats, (net, "bound", "read_vertices"))
         setup = [get(stats, (net, m, "long", "setup")) for m in MODES]
@@ -134,8 +134,9 @@ def main(argv):
         snap = get(stats, (net, "distance", "long", "snap"))
         both = write + read if write is not None and read is not None else None
         read2 = 2 * read if read is not None else None
-        out.append(f"| {net} | {ms(setup[0])}, {ms(setup[1])} | {ms(both)} | {ratio(setup[0], both)}, {ratio(setup[1], both)} | "
-                   f"{ms(prep[0])}, {ms(prep[1])} | {ms(write)} | {ratio(prep[0], write)}, {ratio(prep[1], write)} | "
+        out.append(f"| {net} | {ms(setup[0])}, {ms(setup[1])} | {ms(write)} | {ms(both)} | "
+                   f"{ratio(setup[0], write)}, {ratio(setup[1], write)} | {ratio(setup[0], both)}, {ratio(setup[1], both)} | "
+                   f"{ms(prep[0])}, {ms(prep[1])} | {ratio(prep[0], write)}, {ratio(prep[1], write)} | "
                    f"{ms(snap)} | {ms(read2)} | {ratio(snap, read2)} |")
 
     for name, path in profiles:
