@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access.h"
+#include "random.h"
 
 namespace astrada::bench {
 
@@ -29,21 +30,7 @@ inline double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    uint64_t below(uint64_t n) { return next() % n; }
-    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
-private:
-    uint64_t state_;
-};
+using Random = astrada::tools::Random;
 
 // Speeds per factor index for ModeTime; factor 0 is the fastest, so the
 // engine's estimate (distance at speed[0]) never exceeds the remaining time

@@ -13,27 +13,11 @@
 #include <string>
 
 #include "network_writer.h"
+#include "random.h"
 
 namespace {
 
-// splitmix64: the same sequence on every platform, unlike the standard distributions.
-class Random {
-public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    int32_t between(int32_t lo, int32_t hi) {  // inclusive
-        return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
-    }
-    double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
-
-private:
-    uint64_t state_;
-};
+using Random = astrada::tools::Random;
 
 constexpr int32_t kSpacing = 100;  // metres between grid lines
 constexpr int32_t kJitter = 30;    // each vertex moves up to this far along each axis

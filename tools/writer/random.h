@@ -1,5 +1,5 @@
 // A small seeded generator whose sequence is the same on every platform,
-// unlike the standard distributions.
+// unlike the standard distributions: for generated networks and query sets.
 #ifndef ASTRADA_TOOLS_RANDOM_H
 #define ASTRADA_TOOLS_RANDOM_H
 
@@ -22,6 +22,10 @@ public:
     // Uniform in [0, 1).
     double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
+    // Uniform in [lo, hi], both inclusive.
+    int32_t between(int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(below(static_cast<uint64_t>(static_cast<int64_t>(hi) - lo + 1)));
+    }
 
 private:
     uint64_t state_;
