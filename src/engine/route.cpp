@@ -64,6 +64,13 @@ void copy_members(CRoute& to, const CRoute& from) {
     to.tailFlag = from.tailFlag;
 }
 
+// Gives up the route list, leaving none.
+void release_route_list(CRoute& route) {
+    shared_release(route.routeSegments);
+    route.routeSegments = nullptr;
+    route.routeCount = 0;
+}
+
 }  // namespace
 
 // Copies share the route list, the network and the queue's slots; every
@@ -97,16 +104,12 @@ bool CRoute::Init(char* name) {
 }
 
 void CRoute::Reset() {
-    shared_release(routeSegments);
-    routeSegments = nullptr;
-    routeCount = 0;
+    release_route_list(*this);
     queue.Reset();
 }
 
 bool CRoute::UnLoad() {
-    shared_release(routeSegments);
-    routeSegments = nullptr;
-    routeCount = 0;
+    release_route_list(*this);
     DestroyRouteNet();
     return true;
 }

@@ -114,16 +114,9 @@ void snap_points(const vertex* vertices, uint32_t count, const SnapGrid* grid, t
     // With fewer than two vertices nothing can ever be a candidate.
     if (count < 2) return;
     if (grid) {
-        const vertex& s = vertices[grid_snap_slot(*grid, vertices, start.x, start.y)];
-        const vertex& e = vertices[grid_snap_slot(*grid, vertices, end.x, end.y)];
-        // A chosen id of 0 (a damaged network) lets the passes go on: the scan knows how.
-        if (s.id != 0 && e.id != 0) {
-            start = {s.x, s.y};
-            start_id = s.id;
-            end = {e.x, e.y};
-            end_id = e.id;
-            return;
-        }
+        start_id = snap_point(vertices, count, grid, start);
+        end_id = snap_point(vertices, count, grid, end);
+        return;
     }
     const uint32_t candidates = count - 1;  // the last vertex is never chosen
     Snap s(start);
