@@ -1,0 +1,130 @@
+/*
+ * astrada: the C interface to the route engine, for hosts in any language
+ * and built with any compiler.
+ *
+ * A network is opened once and never changes; any number of threads may use
+ * one network at once, each with a query of its own. A query holds the
+ * working storage of one search and is reused for many requests; it is used
+ * by one thread at a time. Close a network only after every query made on it
+ * has been freed.
+ *
+ * Every function that can fail returns an astrada_status; outputs go through
+ * pointers. Nothing is raised across this interface. Units: coordinates and
+ * lengths in metres of the network's projection, speeds in km/h, durations
+ * in seconds; a route's cost is in its mode's unit (hundredths of a second
+ * in time mode, metres in distance mode, the rates' unit in cost mode).
+ * docs/c-api.md gives the rules in full.
+ */
+#ifndef ASTRADA_ASTRADA_H
+#define ASTRADA_ASTRADA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(ASTRADA_BUILDING_DLL)
+#define ASTRADA_C_API __declspec(dllexport)
+#else
+#define ASTRADA_C_API __declspec(dllimport)
+#endif
+#else
+#define ASTRADA_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct astrada_network astrada_network; /* immutable once opened; shared by threads */
+typedef struct astrada_query astrada_query;     /* one per thread; reused for many requests */
+
+enum { ASTRADA_MODE_TIME = 0, ASTRADA_MODE_DISTANCE = 1, ASTRADA_MODE_COST = 2 };
+
+typedef enum astrada_status {
+    ASTRADA_OK = 0,
+    ASTRADA_START_NOT_FOUND = 1,  /* no vertex to snap the start point to */
+    ASTRADA_END_NOT_FOUND = 2,    /* no vertex to snap the end point to */
+    ASTRADA_NO_ROUTE = 3,         /* the end cannot be reached from the start */
+    ASTRADA_NO_OPPOSITE_EDGE = 4, /* a segment of the route lacks its opposite direction */
+    ASTRADA_DAMAGED_NETWORK = 5,  /* the network's records break the rules a search relies on */
+    ASTRADA_OUT_OF_MEMORY = 6,
+    ASTRADA_FILE_ERROR = 7,       /* a file cannot be opened or read */
+    ASTRADA_BAD_FILE = 8,         /* not a network file, or its records are cut short */
+    ASTRADA_INVALID_ARGUMENT = 9
+} astrada_status;
+
+typedef struct astrada_point {
+    int32_t x, y;
+} astrada_point;
+
+typedef struct astrada_profile {
+    int32_t mode;               /* ASTRADA_MODE_* */
+    uint16_t speed[4];          /* km/h by road class 0, 1, 2, 3 and up */
+    uint16_t cost_rate[3];      /* class 0, classes 3 and up, classes 1 and 2; scaled by 0.00001 a metre */
+    int32_t use_disabled_edges; /* nonzero: follow disabled edges (one-way roads against traffic) too */
+} astrada_profile;
+
+typedef struct astrada_route {
+    astrada_point start, end;           /* the points snapped to */
+    uint32_t start_vertex, end_vertex;  /* their vertex ids; 0 for a point that was not snapped */
+    double cost;                        /* the route's cost in the mode's unit */
+    double length_m;                    /* sum of the edges' lengths */
+    double duration_s;                  /* at the profile's speeds, whatever the mode */
+    int32_t segment_count;
+    const int32_t* segments;            /* start to end; owned by the query, valid until its next call */
+    int32_t min_x, min_y, max_x, max_y; /* box of every vertex of the route, both ends included */
+} astrada_route;
+
+/* The library's version, e.g. "1.1.0". */
+ASTRADA_C_API const char* astrada_version(void);
+/* English, UTF-8, never null; also for values that are no status. */
+ASTRADA_C_API const char* astrada_status_text(astrada_status status);
+/* Time mode, 130/90/70/50 km/h, rates 100/130/115, disabled edges not followed. */
+ASTRADA_C_API void astrada_profile_default(astrada_profile* profile);
+
+/*
+ * Opens the vertex file and its edge file (the vertex file's name with its
+ * second-to-last byte replaced by 'b'; vertex_file itself is not changed).
+ * On refusal *network is null, nothing is held, and when message is not null
+ * it receives an English text naming the file at fault, cut to message_size
+ * bytes and always NUL-terminated.
+ */
+ASTRADA_C_API astrada_status astrada_network_open(const char* vertex_file, astrada_network** network, char* message,
+                                                  size_t message_size);
+/* Closing null does nothing. */
+ASTRADA_C_API void astrada_network_close(astrada_network* network);
+/* 0 for null. */
+ASTRADA_C_API uint32_t astrada_network_vertex_count(const astrada_network* network);
+/* The vertex a request would snap the point to, and its coordinates. */
+ASTRADA_C_API astrada_status astrada_nearest(const astrada_network* network, const astrada_point* point,
+                                             astrada_point* snapped, uint32_t* vertex);
+
+/* A query's working storage is obtained here, once. Freeing null does nothing. */
+ASTRADA_C_API astrada_status astrada_query_new(const astrada_network* network, astrada_query** query);
+ASTRADA_C_API void astrada_query_free(astrada_query* query);
+
+/*
+ * The least-cost route from one point to another. On failure the points that
+ * were snapped are filled in, segment_count is 0 and segments null. Two points
+ * that snap to the same vertex give ASTRADA_NO_ROUTE.
+ */
+ASTRADA_C_API astrada_status astrada_route_find(astrada_query* query, const astrada_profile* profile,
+                                                const astrada_point* from, const astrada_point* to,
+                                                astrada_route* route);
+
+/*
+ * Row-major source_count x target_count arrays of the least cost from each
+ * source to each target, and the length and duration of that path (lengths_m
+ * and durations_s may be null). INFINITY where a point does not snap or a
+ * target cannot be reached; 0 from a vertex to itself. One search per source.
+ */
+ASTRADA_C_API astrada_status astrada_table(astrada_query* query, const astrada_profile* profile,
+                                           const astrada_point* sources, size_t source_count,
+                                           const astrada_point* targets, size_t target_count, double* costs,
+                                           double* lengths_m, double* durations_s);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
