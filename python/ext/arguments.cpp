@@ -166,10 +166,11 @@ Point exact_pair(py::handle object, const char* name, bool* done) {
 std::vector<Point> points_arg(py::handle object, const char* name) {
     py::array a = as_array(object, name);
     if (a.size() == 0 && (a.ndim() == 1 || (a.ndim() == 2 && a.shape(1) == 2))) return {};
+    // Values first: a str is refused for what it holds, not for its shape.
+    const std::vector<long long> v = whole_numbers(a, name, kCoordinate);
     if (a.ndim() != 2 || a.shape(1) != 2)
         throw py::value_error(std::string(name) + " must have the shape (N, 2), one (x, y) a row, not " +
                               shape_text(a));
-    const std::vector<long long> v = whole_numbers(a, name, kCoordinate);
     std::vector<Point> points(v.size() / 2);
     for (size_t i = 0; i < points.size(); ++i)
         points[i] = {static_cast<int32_t>(v[2 * i]), static_cast<int32_t>(v[2 * i + 1])};
@@ -181,10 +182,10 @@ Point point_arg(py::handle object, const char* name) {
     const Point fast = exact_pair(object, name, &done);
     if (done) return fast;
     py::array a = as_array(object, name);
+    const std::vector<long long> v = whole_numbers(a, name, kCoordinate);
     if (a.ndim() != 1 || a.shape(0) != 2)
         throw py::value_error(std::string(name) + " must be one point (x, y), not an array of the shape " +
                               shape_text(a));
-    const std::vector<long long> v = whole_numbers(a, name, kCoordinate);
     return {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
 }
 

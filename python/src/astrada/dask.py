@@ -53,7 +53,7 @@ def _opened_networks():
 def _rows(path, sources, targets, options):
     """One task: the rows of sources, as a tuple of the arrays asked for."""
     result = worker_network(path).table(sources, targets, **options)
-    return result if isinstance(result, tuple) else (result,)
+    return tuple(a for a in result if a is not None) if isinstance(result, tuple) else (result,)
 
 
 def _path(vertex_file):
@@ -141,7 +141,7 @@ def _computed(client, path, sources, targets, options, bounds, outputs, m):
         return [np.empty((len(sources), m)) for _ in range(outputs)]
     client = client if client is not None else _current_client()
     # The targets go to every worker once, not with every task.
-    shared_targets = client.scatter(targets, broadcast=True)
+    shared_targets = client.scatter(targets, broadcast=True, hash=False)
     futures = [client.submit(_rows, path, sources[start:stop], shared_targets, options) for start, stop in bounds]
     rows = client.gather(futures)
     return [np.concatenate([r[k] for r in rows], axis=0) for k in range(outputs)]
