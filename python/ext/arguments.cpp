@@ -149,16 +149,31 @@ std::vector<long long> whole_numbers(const py::array& a, const char* name, const
 const Limits kCoordinate{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
                          "32 bits (-2147483648 to 2147483647): nothing is wrapped"};
 
-Point exact_pair(py::handle object, const char* name, bool* done) {
-    // The common case of a route, a tuple of two Python ints, without numpy.
-    *done = false;
-    if (!(PyTuple_Check(object.ptr()) || PyList_Check(object.ptr())) || py::len(object) != 2) return {};
-    py::sequence pair = py::reinterpret_borrow<py::sequence>(object);
-    py::handle x = pair[0], y = pair[1];
-    if (!PyLong_CheckExact(x.ptr()) || !PyLong_CheckExact(y.ptr())) return {};
-    *done = true;
-    return {static_cast<int32_t>(checked_object(x, name, kCoordinate)),
-            static_cast<int32_t>(checked_object(y, name, kCoordinate))};
+// The common case of a route's points and profile, a short tuple or list of
+// Python ints, without numpy: the binding's own cost is a few microseconds,
+// and numpy would be most of it. False, with nothing checked, for anything else.
+bool exact_ints(py::handle object, const char* name, const Limits& limits, std::vector<long long>* values) {
+    PyObject* p = object.ptr();
+    if (!PyTuple_Check(p) && !PyList_Check(p)) return false;
+    const py::ssize_t n = PySequence_Fast_GET_SIZE(p);
+    PyObject** items = PySequence_Fast_ITEMS(p);
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (!PyLong_CheckExact(items[i])) return false;
+    values->clear();
+    for (py::ssize_t i = 0; i < n; ++i) values->push_back(checked_object(items[i], name, limits));
+    return true;
+}
+
+// Values of a one-dimensional array-like of exactly `count` whole numbers.
+std::vector<long long> fixed_numbers(py::handle object, const char* name, const Limits& limits, size_t count,
+                                     const char* what) {
+    std::vector<long long> values;
+    if (exact_ints(object, name, limits, &values) && values.size() == count) return values;
+    py::array a = as_array(object, name);
+    values = whole_numbers(a, name, limits);
+    if (a.ndim() != 1 || values.size() != count)
+        throw py::value_error(std::string(name) + " must be " + what + ", not of the shape " + shape_text(a));
+    return values;
 }
 
 }  // namespace
@@ -178,14 +193,7 @@ std::vector<Point> points_arg(py::handle object, const char* name) {
 }
 
 Point point_arg(py::handle object, const char* name) {
-    bool done = false;
-    const Point fast = exact_pair(object, name, &done);
-    if (done) return fast;
-    py::array a = as_array(object, name);
-    const std::vector<long long> v = whole_numbers(a, name, kCoordinate);
-    if (a.ndim() != 1 || a.shape(0) != 2)
-        throw py::value_error(std::string(name) + " must be one point (x, y), not an array of the shape " +
-                              shape_text(a));
+    const std::vector<long long> v = fixed_numbers(object, name, kCoordinate, 2, "one point (x, y)");
     return {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
 }
 
@@ -217,19 +225,14 @@ Profile profile_arg(py::handle mode, py::handle speeds, py::handle cost_rates, p
     else throw py::value_error("mode must be 'time', 'distance' or 'cost', not '" + m + "'");
 
     const Limits speed_limits{1, 65535, "1 to 65535 km/h"};
-    py::array s = as_array(speeds, "speeds");
-    const std::vector<long long> sv = whole_numbers(s, "speeds", speed_limits);
-    if (s.ndim() != 1 || sv.size() != 4)
-        throw py::value_error("speeds must be 4 numbers, km/h for road classes 0, 1, 2 and 3 and up, not of the shape " +
-                              shape_text(s));
+    const std::vector<long long> sv = fixed_numbers(speeds, "speeds", speed_limits, 4,
+                                                    "4 numbers, km/h for road classes 0, 1, 2 and 3 and up");
     for (int i = 0; i < 4; ++i) profile.speed[i] = static_cast<uint16_t>(sv[i]);
 
     const Limits rate_limits{0, 65535, "0 to 65535"};
-    py::array r = as_array(cost_rates, "cost_rates");
-    const std::vector<long long> rv = whole_numbers(r, "cost_rates", rate_limits);
-    if (r.ndim() != 1 || rv.size() != 3)
-        throw py::value_error("cost_rates must be 3 numbers, for class 0, classes 3 and up, classes 1 and 2 (in that "
-                              "order), not of the shape " + shape_text(r));
+    const std::vector<long long> rv = fixed_numbers(
+        cost_rates, "cost_rates", rate_limits, 3,
+        "3 numbers, for class 0, classes 3 and up, classes 1 and 2 (in that order)");
     for (int i = 0; i < 3; ++i) profile.cost_rate[i] = static_cast<uint16_t>(rv[i]);
     if (profile.mode == Mode::Cost) {
         static const char* const kRateClasses[3] = {"class 0", "classes 3 and up", "classes 1 and 2"};
