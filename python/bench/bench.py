@@ -212,6 +212,7 @@ def main():
     parser.add_argument("--out", type=Path, default=ROOT / "out" / "python-bench")
     parser.add_argument("--dask-size", type=int, default=2000)
     parser.add_argument("--chunk-size", type=int, default=50)
+    parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4], help="LocalCluster sizes to time")
     parser.add_argument("--skip", nargs="*", default=[], choices=["route", "short_route", "networkx_time", "networkx_distance", "igraph_time", "igraph_distance", "threads", "dask"])
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
@@ -231,7 +232,7 @@ def main():
              ("igraph_time", lambda: bench_igraph(net, graph, 2, "time")),
              ("igraph_distance", lambda: bench_igraph(net, graph, 2, "distance")),
              ("threads", lambda: bench_threads(net, graph, pairs)),
-             ("dask", lambda: bench_dask(path, net, graph, 3, args.dask_size, [1, 2, 4], args.chunk_size))]
+             ("dask", lambda: bench_dask(path, net, graph, 3, args.dask_size, args.workers, args.chunk_size))]
     for name, step in steps:
         if name in args.skip:
             continue

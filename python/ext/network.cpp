@@ -244,6 +244,9 @@ are not valid network files, MemoryError when the network does not fit.)")
             "edge_count", [](const NetworkState& s) { return s.network().edge_count(); },
             "Directed edges: two per road segment.")
         .def_property_readonly(
+            "memory_bytes", [](const NetworkState& s) { return s.network().memory_bytes(); },
+            "Bytes the engine holds for the network (each thread's query holds its own working storage too).")
+        .def_property_readonly(
             "crs",
             [](const NetworkState& s) -> py::object {
                 if (s.crs().empty()) return py::none();
