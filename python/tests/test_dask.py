@@ -52,9 +52,8 @@ def test_each_worker_opens_the_network_once(client, generated, points):
     astrada.dask.table(generated, sources, targets, client=client, chunk_size=3)
     astrada.dask.table(generated, sources, targets, client=client, chunk_size=5, mode="distance")
     opened = client.run(astrada.dask._opened_networks)
-    if client.run(os.getpid) == before:  # no worker was replaced meanwhile
-        assert all(counts == {str(generated): 1} for counts in opened.values() if counts)
-        assert sum(1 for counts in opened.values() if counts) == 2
+    assert client.run(os.getpid) == before, "a worker was replaced meanwhile"
+    assert list(opened.values()) == [{str(generated): 1}] * 2
 
 
 def test_as_a_dask_array(client, generated, points):
