@@ -33,6 +33,10 @@ std::shared_ptr<NetworkState> open_network(py::handle path_object) {
         py::gil_scoped_release unlocked;
         state = NetworkState::open(path, &warning);
     } catch (const NetworkFailure& failure) {
+        if (failure.status == Status::OutOfMemory) {
+            PyErr_SetString(PyExc_MemoryError, ("not enough memory to open the network " + path).c_str());
+            throw py::error_already_set();
+        }
         raise_network_error(failure.message, status_name(failure.status));
     }
     if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) < 0) throw py::error_already_set();

@@ -10,10 +10,7 @@ std::shared_ptr<NetworkState> NetworkState::open(const std::string& path, std::s
     Status status = Status::Ok;
     std::string message;
     state->network_ = Network::open(path, &status, &message);
-    if (!state->network_) {
-        if (status == Status::OutOfMemory) throw std::bad_alloc();
-        throw NetworkFailure{status, message.empty() ? std::string(status_text(status)) : message};
-    }
+    if (!state->network_) throw NetworkFailure{status, message.empty() ? std::string(status_text(status)) : message};
 
     // The sidecar is optional: without it, or with one that cannot be used,
     // the network routes all the same (as `astrada route` does).

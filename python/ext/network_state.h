@@ -16,7 +16,8 @@
 
 namespace astrada::python {
 
-// Raised as astrada.NetworkError (an OSError) with an English message.
+// Raised as astrada.NetworkError (an OSError) with an English message, or
+// as MemoryError for Status::OutOfMemory.
 struct NetworkFailure {
     Status status;
     std::string message;
@@ -24,7 +25,7 @@ struct NetworkFailure {
 
 class NetworkState {
 public:
-    // Throws NetworkFailure, or std::bad_alloc when out of memory. Needs no
+    // Throws NetworkFailure (or std::bad_alloc from the sidecar). Needs no
     // interpreter lock. A warning, if any, is left in *warning (e.g. a
     // damaged sidecar that was ignored).
     static std::shared_ptr<NetworkState> open(const std::string& path, std::string* warning);

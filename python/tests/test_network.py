@@ -1,6 +1,9 @@
 """Opening networks and refusing what cannot be opened; nearest; longitude and latitude."""
 import os
 import pathlib
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -151,3 +154,23 @@ def test_lonlat_needs_the_sidecar(drawn):
         net.from_lonlat([13.6], [49.6])
     with pytest.raises(ValueError, match="no sidecar"):
         net.to_lonlat([(400000, 5500000)])
+
+
+def test_a_network_too_large_for_memory_raises_memory_error(tmp_path):
+    path = tmp_path / "big.vd"
+    astrada.generate(path, vertices=200_000)
+    # In a child held to 4 MB more address space than it has: the network needs about 13 MB.
+    child = textwrap.dedent(f"""
+        import resource, astrada
+        size = next(int(l.split()[1]) for l in open("/proc/self/status") if l.startswith("VmSize")) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (size + (4 << 20), resource.RLIM_INFINITY))
+        try:
+            astrada.Network({str(path)!r})
+        except MemoryError as e:
+            print("MemoryError:", e)
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(astrada.Network({str(path)!r}).vertex_count)
+    """)
+    out = subprocess.run([sys.executable, "-c", child], capture_output=True, text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n")[:2] == [f"MemoryError: not enough memory to open the network {path}", "200000"]
