@@ -8,7 +8,7 @@ import pytest
 import astrada
 import netfiles
 from capi import CNetwork
-from conftest import X0, Y0, random_points
+from conftest import EXTRACTS, X0, Y0, random_points
 
 # Profiles that tell the orders apart: no speed or rate equals the default
 # in its place, and swapping any two would change some route.
@@ -21,9 +21,9 @@ PROFILES = [
 ]
 
 
-@pytest.fixture(scope="module", params=["generated", "andorra"])
-def network(request):
-    path = request.getfixturevalue(request.param)
+@pytest.fixture(scope="module", params=["generated"] + EXTRACTS)
+def network(request, built):
+    path = request.getfixturevalue("generated") if request.param == "generated" else built(request.param)
     return path, astrada.Network(path), CNetwork(path)
 
 
@@ -52,11 +52,13 @@ def test_routes_are_least_cost_paths(network, mode):
     rng = np.random.default_rng(11)
     ids = rng.integers(1, len(graph.vertices), 16)  # never the sentinel
     xy = graph.vertices[["x", "y"]]
+    checked = 0
     for a, b in zip(ids[::2], ids[1::2]):
         best = graph.dijkstra(int(a), weights)
         r = net.route(tuple(xy[a - 1]), tuple(xy[b - 1]), mode=mode)
         if r.start_vertex != a or r.end_vertex != b:
             continue  # another vertex at the same place
+        checked += 1
         if a == b or math.isinf(best[b]):
             assert not r.ok
             continue
@@ -65,6 +67,7 @@ def test_routes_are_least_cost_paths(network, mode):
         # The segments join the vertices, start to end.
         assert len(r.vertices) == len(r.segments) + 1
         assert (r.vertices[0], r.vertices[-1]) == (a, b)
+    assert checked >= 5
 
 
 def not_found(r):

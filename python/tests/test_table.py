@@ -9,7 +9,7 @@ import pytest
 import astrada
 import netfiles
 from capi import CNetwork
-from conftest import random_points
+from conftest import EXTRACTS, random_points
 
 PROFILES = [
     {},
@@ -19,9 +19,9 @@ PROFILES = [
 ]
 
 
-@pytest.fixture(scope="module", params=["generated", "andorra"])
-def network(request):
-    path = request.getfixturevalue(request.param)
+@pytest.fixture(scope="module", params=["generated"] + EXTRACTS)
+def network(request, built):
+    path = request.getfixturevalue("generated") if request.param == "generated" else built(request.param)
     return path, astrada.Network(path), CNetwork(path)
 
 
