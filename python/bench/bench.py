@@ -151,7 +151,13 @@ def bench_igraph(net, graph, seed, mode):
     ours = net.table(xs, xt, mode=mode)
     theirs = np.array(g.distances(source=snapped_s.tolist(), target=snapped_t.tolist(), weights="weight"))
     np.testing.assert_allclose(ours, theirs, rtol=1e-9)
-    t_ours = median_time(lambda: net.table(xs, xt, mode=mode), 5)
+    # Interleaved, so that other load on the machine moves both alike.
+    ours_times, theirs_times = [], []
+    for _ in range(5):
+        ours_times.append(median_time(lambda: net.table(xs, xt, mode=mode), 1))
+        theirs_times.append(median_time(lambda: g.distances(source=snapped_s.tolist(), target=snapped_t.tolist(),
+                                                            weights="weight"), 1))
+    t_ours, t_theirs = statistics.median(ours_times), statistics.median(theirs_times)
     # The same table in four threads on the one network, 25 rows each.
     with ThreadPoolExecutor(4) as pool:
         def threaded():
@@ -159,8 +165,6 @@ def bench_igraph(net, graph, seed, mode):
                                                 range(4))))
         np.testing.assert_array_equal(threaded(), ours)
         t_threads = median_time(threaded, 5)
-    t_theirs = median_time(lambda: g.distances(source=snapped_s.tolist(), target=snapped_t.tolist(),
-                                               weights="weight"), 5)
     return {"cells": 100 * 100, "igraph_s": t_theirs, "astrada_s": t_ours, "speedup": t_theirs / t_ours,
             "target_met": bool(t_theirs / t_ours >= 2), "astrada_4_threads_s": t_threads,
             "speedup_4_threads": t_theirs / t_threads}

@@ -67,7 +67,7 @@ long long checked_double(double v, const char* name, const Limits& limits) {
         text << name << ": " << v << " is not a whole number";
         throw py::value_error(text.str());
     }
-    // Compared as doubles: both limits are far inside 2^53, so this is exact.
+    // Every limit used is exact as a double, so the comparison is too.
     if (v < static_cast<double>(limits.low) || v > static_cast<double>(limits.high)) {
         std::ostringstream text;
         text.precision(17);
