@@ -153,6 +153,14 @@ def test_coordinates_follow_the_road_shapes(drawn, start, end, line):
     assert bare.coordinates.tolist() == [list(points[v - 1]) for v in bare.vertices.tolist()]
 
 
+def test_shapely_takes_routes(drawn):
+    geometry = pytest.importorskip("shapely.geometry")
+    net = astrada.Network(drawn["bare"])
+    found = geometry.shape(net.route(drawn["points"][0], drawn["points"][3], mode="distance"))
+    assert found.geom_type == "LineString" and found.length == 2000  # 1 -> 2 -> 4, straight, in metres
+    assert geometry.shape(net.route(drawn["points"][4], drawn["points"][2])).is_empty
+
+
 def test_coordinates_of_real_roads(andorra):
     """Along the OSM shapes: the line passes every vertex of the route in order, and is as long as the route."""
     net = astrada.Network(andorra)
