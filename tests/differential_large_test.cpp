@@ -8,38 +8,12 @@
 
 #include "fixture.h"
 #include "plain_compare.h"
+#include "random_networks.h"
 
 using namespace astrada::test;
 using astrada::netfile::Network;
 
 namespace {
-
-Network jittered_grid(int side, unsigned seed) {
-    std::mt19937 rng(seed);
-    Network net;
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) net.add_vertex(x * 120 + static_cast<int>(rng() % 40), y * 120 + static_cast<int>(rng() % 40));
-    }
-    net.add_vertex(-5000000, -5000000);  // the sentinel: the last vertex is never snapped to
-    int32_t segment = 1;
-    auto join = [&](uint32_t a, uint32_t b) {
-        const auto& p = net.vertices[a - 1];
-        const auto& q = net.vertices[b - 1];
-        const double d = std::hypot(double(p.x) - q.x, double(p.y) - q.y);
-        const auto length = static_cast<uint16_t>(std::ceil(d) + rng() % 30);
-        const auto road_class = static_cast<uint8_t>(rng() % 5);
-        const bool one_way = rng() % 8 == 0;
-        net.add_segment(a, b, segment++, length, road_class, true, !one_way);
-    };
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            const uint32_t id = static_cast<uint32_t>(y * side + x + 1);
-            if (x + 1 < side && rng() % 10) join(id, id + 1);
-            if (y + 1 < side && rng() % 10) join(id, id + side);
-        }
-    }
-    return net;
-}
 
 TEST(DifferentialLarge, GridOfAHundredThousandVertices) {
     const int side = 317;

@@ -14,30 +14,12 @@
 #include "fixture.h"
 #include "messages.h"
 #include "plain_compare.h"
+#include "random_networks.h"
 
 using namespace astrada::test;
 using astrada::netfile::Network;
 
 namespace {
-
-// ---- Random networks -------------------------------------------------------
-
-Network random_network(std::mt19937& rng) {
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    Network net;
-    const int n = pick(3, 30);
-    const int grid = pick(0, 1) ? 50 : 1;  // a coarse grid makes equal distances and keys
-    for (int i = 0; i < n; ++i) net.add_vertex(pick(0, 1000 / grid) * grid, pick(0, 1000 / grid) * grid);
-    const int segments = pick(0, 3 * n);
-    for (int s = 1; s <= segments; ++s) {
-        const uint32_t a = pick(1, n - 1), b = pick(1, n - 1);  // the last vertex stays apart
-        const uint16_t length = static_cast<uint16_t>(pick(0, 10) == 0 ? 0 : pick(1, 400) / grid * grid);
-        const uint8_t road_class = static_cast<uint8_t>(pick(0, 5));
-        net.add_segment(a, b, s, length, road_class, pick(0, 4) != 0, pick(0, 4) != 0);
-        if (pick(0, 19) == 0) net.edges[b - 1].pop_back();  // no way back
-    }
-    return net;
-}
 
 Request random_request(std::mt19937& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };

@@ -110,6 +110,8 @@ public:
     }
 
     ~Network();
+    // Networks are made by open() alone, in the library's own storage.
+    static void operator delete(void* block) noexcept;
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
@@ -143,6 +145,7 @@ public:
     static std::unique_ptr<Query> create(const Network& network, Status* status) noexcept;
 
     ~Query();
+    static void operator delete(void* block) noexcept;
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 

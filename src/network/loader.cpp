@@ -2,18 +2,15 @@
 #include <string.h>
 
 #include "astrada/route.h"
-#include "engine/error_text.h"
-#include "engine/messages.h"
-#include "network/header_line.h"
+#include "common/error_text.h"
+#include "common/messages.h"
+#include "network/network_files.h"
 #include "network/network_extras.h"
 #include "network/record_reader.h"
 #include "platform/memory.h"
 #include "search/snap_grid.h"
 
 namespace {
-
-constexpr size_t kVertexRecordSize = 14;
-constexpr size_t kEdgeRecordSize = 17;
 
 // Takes the handle by value: a reference to a packed member would not be aligned.
 FILE* close_file(FILE* file) {
@@ -24,60 +21,47 @@ FILE* close_file(FILE* file) {
 }  // namespace
 
 bool CRoute::GetFileNames(char* name) {
-    using astrada::HeaderLine;
+    using astrada::OpenFailure;
     namespace msg = astrada::msg;
 
-    // The edge file's name replaces the second-to-last byte; a shorter name
-    // has none, so it names no pair of files.
-    const size_t length = strlen(name);
-    if (length < 2) {
-        astrada::set_error_with_name(errorText, msg::kVertexFileUnreadable, name);
-        return false;
+    FILE* vertex_file;
+    FILE* edge_file;
+    const OpenFailure failure = astrada::open_network_files(name, &vertex_file, &edge_file);
+    vertexFile = vertex_file;
+    edgeFile = edge_file;
+    switch (failure) {
+        case OpenFailure::None:
+            return true;
+        // A name shorter than two bytes has no byte to replace, so it names
+        // no pair of files.
+        case OpenFailure::NameTooShort:
+        case OpenFailure::VertexOpen:
+        case OpenFailure::VertexUnreadable:
+            astrada::set_error_with_name(errorText, msg::kVertexFileUnreadable, name);
+            break;
+        case OpenFailure::EdgeOpen:
+        case OpenFailure::EdgeUnreadable:
+            astrada::set_error_with_name(errorText, msg::kEdgeFileUnreadable, name);
+            break;
+        case OpenFailure::VertexMagic:
+        case OpenFailure::EdgeMagic:
+            astrada::set_error_with_name(errorText, msg::kNotANetworkFile, name);
+            break;
     }
-
-    vertexFile = fopen(name, "rb");
-    if (!vertexFile) {
-        astrada::set_error_with_name(errorText, msg::kVertexFileUnreadable, name);
-        return false;
-    }
-    HeaderLine header = astrada::read_header_line(vertexFile, "CRVD1");
-    if (header != HeaderLine::Valid) {
-        astrada::set_error_with_name(
-            errorText, header == HeaderLine::Unreadable ? msg::kVertexFileUnreadable : msg::kNotANetworkFile, name);
-        vertexFile = close_file(vertexFile);
-        return false;
-    }
-
-    name[length - 2] = 'b';  // stays in the host's buffer whatever follows
-    edgeFile = fopen(name, "rb");
-    if (!edgeFile) {
-        astrada::set_error_with_name(errorText, msg::kEdgeFileUnreadable, name);
-        vertexFile = close_file(vertexFile);
-        return false;
-    }
-    header = astrada::read_header_line(edgeFile, "CRBD1");
-    if (header != HeaderLine::Valid) {
-        astrada::set_error_with_name(
-            errorText, header == HeaderLine::Unreadable ? msg::kEdgeFileUnreadable : msg::kNotANetworkFile, name);
-        vertexFile = close_file(vertexFile);
-        edgeFile = close_file(edgeFile);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 namespace {
 
 // Reads one edge record into out, linked to the record after it.
-inline void decode_edge(const uint8_t* e, edge& out) {
-    using astrada::le16;
-    using astrada::le32s;
-    out.segment = le32s(e);
-    out.length = le16(e + 4);
-    out.roadClass = e[6];
-    out.from = le32s(e + 7);
-    out.to = le32s(e + 11);
-    out.enabled = e[15];
+inline void decode_edge(const uint8_t* bytes, edge& out) {
+    const astrada::EdgeRecord e = astrada::decode_edge_record(bytes);
+    out.segment = e.segment;
+    out.length = e.length;
+    out.roadClass = e.road_class;
+    out.from = e.from;
+    out.to = e.to;
+    out.enabled = e.enabled;
     out.weight = 0.0;
     out.next = &out + 1;
 }
@@ -86,7 +70,7 @@ inline void decode_edge(const uint8_t* e, edge& out) {
 // ends the list after the last one.
 uint32_t read_edges(astrada::RecordReader& edge_records, edge* block, uint32_t count) {
     uint32_t filled = 0;
-    for (const uint8_t* e; filled < count && (e = edge_records.next(kEdgeRecordSize)); ++filled) {
+    for (const uint8_t* e; filled < count && (e = edge_records.next(astrada::kEdgeRecordSize)); ++filled) {
         decode_edge(e, block[filled]);
     }
     if (filled) block[filled - 1].next = nullptr;
@@ -103,9 +87,7 @@ uint32_t read_edges(astrada::RecordReader& edge_records, edge* block, uint32_t c
 // filled, the same message, the same failure point.
 bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada::RecordReader& edge_records) {
     namespace msg = astrada::msg;
-    using astrada::le16;
     using astrada::le32;
-    using astrada::le32s;
 
     const uint8_t* count_bytes = vertex_records.next(4);
     if (!count_bytes) {
@@ -128,17 +110,18 @@ bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada:
     uint32_t read = 0;
     uint64_t total_edges = 0;
     for (; read < count; ++read) {
-        const uint8_t* r = vertex_records.next(kVertexRecordSize);
+        const uint8_t* r = vertex_records.next(astrada::kVertexRecordSize);
         if (!r) {
             astrada::set_error(route.errorText, msg::kDataUnreadable);
             loaded = false;
             break;
         }
         vertex& v = vertices[read];
-        v.x = le32s(r);
-        v.y = le32s(r + 4);
-        v.id = le32(r + 8);
-        const uint16_t edge_count = le16(r + 12);
+        const astrada::VertexRecord record = astrada::decode_vertex_record(r);
+        v.x = record.x;
+        v.y = record.y;
+        v.id = record.id;
+        const uint16_t edge_count = record.edge_count;
         v.prevSegment = edge_count;
         total_edges += edge_count;
     }
@@ -183,7 +166,7 @@ bool read_records(CRoute& route, astrada::RecordReader& vertex_records, astrada:
         }
     }
     // A loaded network's coordinates never change: index them for snapping.
-    if (loaded && extras) extras->grid = astrada::build_snap_grid(vertices, count);
+    if (loaded && extras) extras->grid = astrada::build_snap_grid(astrada::RecordVertices{vertices}, count);
     return loaded;
 }
 

@@ -56,6 +56,33 @@ inline uint32_t le32(const uint8_t* p) {
 }
 inline int32_t le32s(const uint8_t* p) { return static_cast<int32_t>(le32(p)); }
 
+// The records of the two files, little-endian with no gaps.
+constexpr size_t kVertexRecordSize = 14;
+constexpr size_t kEdgeRecordSize = 17;
+
+struct VertexRecord {
+    int32_t x;
+    int32_t y;
+    uint32_t id;
+    uint16_t edge_count;
+};
+
+inline VertexRecord decode_vertex_record(const uint8_t* r) { return {le32s(r), le32s(r + 4), le32(r + 8), le16(r + 12)}; }
+
+// The 32-bit fields at offsets 7 and 11 are not aligned; byte 16 is reserved.
+struct EdgeRecord {
+    int32_t segment;
+    uint16_t length;
+    uint8_t road_class;
+    int32_t from;
+    int32_t to;
+    uint8_t enabled;
+};
+
+inline EdgeRecord decode_edge_record(const uint8_t* e) {
+    return {le32s(e), le16(e + 4), e[6], le32s(e + 7), le32s(e + 11), e[15]};
+}
+
 }  // namespace astrada
 
 #endif

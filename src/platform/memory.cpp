@@ -46,12 +46,16 @@ void* mem_alloc(size_t bytes) {
     return p;
 }
 
-// Zeroed storage: large blocks come as fresh zero pages, with no pass over them.
-static void* mem_calloc(size_t bytes) {
+void* mem_calloc(size_t bytes) {
     if (ASTRADA_INJECT_FAILURE()) return nullptr;
     void* p = calloc(1, bytes == 0 ? 1 : bytes);
     if (p) ASTRADA_COUNT_LIVE(1);
     return p;
+}
+
+void* mem_alloc_array(size_t count, size_t size, bool zeroed) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    return zeroed ? mem_calloc(count * size) : mem_alloc(count * size);
 }
 
 void* mem_realloc(void* block, size_t bytes) {

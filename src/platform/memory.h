@@ -11,6 +11,10 @@ namespace astrada {
 
 // Plain blocks: null on exhaustion, never an exception.
 void* mem_alloc(size_t bytes);
+// Zeroed storage: large blocks come as fresh zero pages, with no pass over them.
+void* mem_calloc(size_t bytes);
+// count * size bytes, or null when that cannot be represented or had.
+void* mem_alloc_array(size_t count, size_t size, bool zeroed);
 void* mem_realloc(void* block, size_t bytes);
 void mem_free(void* block);
 

@@ -8,6 +8,7 @@
 
 #include "astrada/route.h"
 #include "platform/memory.h"
+#include "search/heap_order.h"
 #include "search/slots.h"
 
 namespace {
@@ -17,40 +18,11 @@ namespace {
 inline double key(const vertex* v) { return v->estimate + v->cost; }
 
 void move_up(vertex** items, int64_t i) {
-    vertex* moving = items[i];
-    const double k = key(moving);
-    while (i > 1) {
-        const int64_t p = i / 2;
-        // Strictly greater: a vertex never rises above one with the same key.
-        if (!(key(items[p]) > k)) break;
-        items[i] = items[p];
-        i = p;
-    }
-    items[i] = moving;
+    astrada::heap_rise(items, i, key, [items](int64_t at, vertex* v) { items[at] = v; });
 }
 
 void move_down(vertex** items, int64_t count, int64_t i) {
-    vertex* moving = items[i];
-    const double k = key(moving);
-    while (i <= count) {
-        int64_t c = 2 * i;
-        if (c > count) break;
-        vertex* child = items[c];
-        double ck = key(child);
-        // Equal child keys keep the left child.
-        if (c + 1 <= count) {
-            const double rk = key(items[c + 1]);
-            if (ck > rk) {
-                ++c;
-                child = items[c];
-                ck = rk;
-            }
-        }
-        if (ck >= k) break;
-        items[i] = child;
-        i = c;
-    }
-    items[i] = moving;
+    astrada::heap_sink(items, count, i, key, [items](int64_t at, vertex* v) { items[at] = v; });
 }
 
 }  // namespace

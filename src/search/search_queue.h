@@ -2,9 +2,9 @@
 //
 // It behaves exactly as CPQueue's Add(v, false), Add(v, true) and GetMin on
 // the engine's queue, and leaves the queue's members as they would have
-// left them, but works on a heap of its own: each entry holds its key and
-// the vertex's slot in the array, and an index from array slot to heap
-// position makes re-positioning constant-time. Neither the vertex records
+// left them, but works on the fast form of the same heap (indexed_heap.h),
+// whose index from array slot to heap position makes re-positioning
+// constant-time. Neither the vertex records
 // nor the queue's slots are touched while it runs; the slots are written
 // once, when it ends.
 //
@@ -22,6 +22,7 @@
 #include <stdint.h>
 
 #include "astrada/route.h"
+#include "search/indexed_heap.h"
 
 namespace astrada {
 
@@ -43,25 +44,11 @@ public:
     // Writes the heap into the queue's slots; later calls go to CPQueue.
     void finish();
 
-    struct Entry {
-        double key;
-        uint32_t slot;
-    };
-
 private:
-    bool fast() const { return heap_ != nullptr; }
-    bool queued(uint32_t slot) const {
-        const uint32_t p = position_[slot];
-        return p >= 1 && p <= count_ && heap_[p].slot == slot;
-    }
-    void up(uint32_t i, Entry e);
-    void down(uint32_t i, Entry e);
-
     CPQueue& queue_;
     vertex* vertices_;
-    Entry* heap_ = nullptr;         // positions 1 to count_; null: CPQueue's own operations
-    uint32_t* position_ = nullptr;  // heap position of each array slot, valid where heap_ agrees
-    uint32_t count_ = 0;
+    IndexedHeap heap_;
+    bool fast_ = false;  // false: CPQueue's own operations
 };
 
 }  // namespace astrada

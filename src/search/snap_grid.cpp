@@ -20,6 +20,7 @@ struct SnapGrid {
     int64_t width, height; // cells along x and y
     uint32_t* start;       // width * height + 1 offsets into slots
     uint32_t* slots;       // the candidates' slots, cell by cell, ascending within a cell
+    uint32_t candidates;
 };
 
 namespace {
@@ -30,12 +31,13 @@ inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 }  // namespace
 
-SnapGrid* build_snap_grid(const vertex* vertices, uint32_t count) {
+template <class Vertices>
+SnapGrid* build_snap_grid(const Vertices& vertices, uint32_t count) {
     if (count < 2) return nullptr;
     const uint32_t candidates = count - 1;
-    int64_t min_x = vertices[0].x, max_x = min_x, min_y = vertices[0].y, max_y = min_y;
+    int64_t min_x = vertices.x(0), max_x = min_x, min_y = vertices.y(0), max_y = min_y;
     for (uint32_t i = 1; i < candidates; ++i) {
-        const int64_t x = vertices[i].x, y = vertices[i].y;
+        const int64_t x = vertices.x(i), y = vertices.y(i);
         if (x < min_x) min_x = x;
         if (x > max_x) max_x = x;
         if (y < min_y) min_y = y;
@@ -58,6 +60,7 @@ SnapGrid* build_snap_grid(const vertex* vertices, uint32_t count) {
     grid->cell = cell;
     grid->width = width;
     grid->height = height;
+    grid->candidates = candidates;
     grid->start = static_cast<uint32_t*>(mem_alloc((static_cast<size_t>(cells) + 1) * sizeof(uint32_t)));
     grid->slots = static_cast<uint32_t*>(mem_alloc(static_cast<size_t>(candidates) * sizeof(uint32_t)));
     if (!grid->start || !grid->slots) {
@@ -66,18 +69,23 @@ SnapGrid* build_snap_grid(const vertex* vertices, uint32_t count) {
     }
     // A counting sort by cell, in slot order, keeps each cell's slots ascending.
     memset(grid->start, 0, (static_cast<size_t>(cells) + 1) * sizeof(uint32_t));
-    auto cell_of = [&](const vertex& v) {
-        return static_cast<size_t>(((v.y - min_y) / cell) * width + (v.x - min_x) / cell);
+    auto cell_of = [&](uint32_t i) {
+        return static_cast<size_t>(((vertices.y(i) - min_y) / cell) * width + (vertices.x(i) - min_x) / cell);
     };
-    for (uint32_t i = 0; i < candidates; ++i) ++grid->start[cell_of(vertices[i]) + 1];
+    for (uint32_t i = 0; i < candidates; ++i) ++grid->start[cell_of(i) + 1];
     for (int64_t c = 0; c < cells; ++c) grid->start[c + 1] += grid->start[c];
     for (uint32_t i = 0; i < candidates; ++i) {
-        const size_t c = cell_of(vertices[i]);
+        const size_t c = cell_of(i);
         grid->slots[grid->start[c]++] = i;
     }
     for (int64_t c = cells; c > 0; --c) grid->start[c] = grid->start[c - 1];
     grid->start[0] = 0;
     return grid;
+}
+
+size_t snap_grid_bytes(const SnapGrid* grid) {
+    if (!grid) return 0;
+    return sizeof(SnapGrid) + (static_cast<size_t>(grid->width * grid->height) + 1 + grid->candidates) * sizeof(uint32_t);
 }
 
 void free_snap_grid(SnapGrid* grid) {
@@ -87,7 +95,8 @@ void free_snap_grid(SnapGrid* grid) {
     mem_free(grid);
 }
 
-uint32_t grid_snap_slot(const SnapGrid& g, const vertex* vertices, int64_t px, int64_t py) {
+template <class Vertices>
+uint32_t grid_snap_slot(const SnapGrid& g, const Vertices& vertices, int64_t px, int64_t py) {
     const int64_t cx = floor_div(px - g.min_x, g.cell);
     const int64_t cy = floor_div(py - g.min_y, g.cell);
 
@@ -97,8 +106,8 @@ uint32_t grid_snap_slot(const SnapGrid& g, const vertex* vertices, int64_t px, i
     auto visit = [&](int64_t i, int64_t j) {
         const size_t c = static_cast<size_t>(j * g.width + i);
         for (uint32_t k = g.start[c]; k < g.start[c + 1]; ++k) {
-            const vertex& v = vertices[g.slots[k]];
-            const int64_t dx = abs64(px - v.x), dy = abs64(py - v.y);
+            const uint32_t slot = g.slots[k];
+            const int64_t dx = abs64(px - vertices.x(slot)), dy = abs64(py - vertices.y(slot));
             const int64_t m = dx > dy ? dx : dy;
             if (m < best_m) best_m = m;
         }
@@ -143,10 +152,10 @@ uint32_t grid_snap_slot(const SnapGrid& g, const vertex* vertices, int64_t px, i
             const size_t c = static_cast<size_t>(j * g.width + i);
             for (uint32_t k = g.start[c]; k < g.start[c + 1]; ++k) {
                 const uint32_t slot = g.slots[k];
-                const vertex& v = vertices[slot];
-                if (abs64(px - v.x) >= w || abs64(py - v.y) >= w) continue;
-                const double dx = static_cast<double>(px - v.x);
-                const double dy = static_cast<double>(py - v.y);
+                const int64_t x = vertices.x(slot), y = vertices.y(slot);
+                if (abs64(px - x) >= w || abs64(py - y) >= w) continue;
+                const double dx = static_cast<double>(px - x);
+                const double dy = static_cast<double>(py - y);
                 const double d = sqrt(dx * dx + dy * dy);
                 // Among equal distances the lowest slot, as a scan in slot order finds it.
                 if (best_slot == UINT32_MAX || d < best || (d == best && slot < best_slot)) {
@@ -158,5 +167,10 @@ uint32_t grid_snap_slot(const SnapGrid& g, const vertex* vertices, int64_t px, i
     }
     return best_slot;
 }
+
+template SnapGrid* build_snap_grid(const RecordVertices&, uint32_t);
+template SnapGrid* build_snap_grid(const PointVertices&, uint32_t);
+template uint32_t grid_snap_slot(const SnapGrid&, const RecordVertices&, int64_t, int64_t);
+template uint32_t grid_snap_slot(const SnapGrid&, const PointVertices&, int64_t, int64_t);
 
 }  // namespace astrada

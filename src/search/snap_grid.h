@@ -7,20 +7,24 @@
 
 #include <stdint.h>
 
-#include "astrada/route.h"
+#include "search/vertex_coords.h"
 
 namespace astrada {
 
 struct SnapGrid;
 
 // Null when there are no candidates or the storage cannot be had.
-SnapGrid* build_snap_grid(const vertex* vertices, uint32_t count);
+template <class Vertices>
+SnapGrid* build_snap_grid(const Vertices& vertices, uint32_t count);
 void free_snap_grid(SnapGrid* grid);
+// Bytes the grid holds.
+size_t snap_grid_bytes(const SnapGrid* grid);
 
 // The slot of the vertex snapping chooses for the point in a network whose
 // ids are nonzero: the nearest of the vertices in the first window that
 // holds any, the lowest slot among equals.
-uint32_t grid_snap_slot(const SnapGrid& grid, const vertex* vertices, int64_t px, int64_t py);
+template <class Vertices>
+uint32_t grid_snap_slot(const SnapGrid& grid, const Vertices& vertices, int64_t px, int64_t py);
 
 }  // namespace astrada
 

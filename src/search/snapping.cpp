@@ -28,30 +28,32 @@ constexpr uint64_t kNoPass = UINT64_MAX;
 inline int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // One point's search over the vertices offered to it in slot order.
+template <class Vertices>
 struct Snap {
+    const Vertices& vertices;
     int64_t px, py;
     uint64_t pass = kNoPass;
     double best = DBL_MAX;
     uint32_t best_slot = 0;
 
-    explicit Snap(const tagPOINT& p) : px(p.x), py(p.y) {}
+    Snap(const Vertices& all, int32_t x, int32_t y) : vertices(all), px(x), py(y) {}
 
-    uint64_t pass_of(const vertex& v) const {
-        const int64_t dx = abs64(px - v.x);
-        const int64_t dy = abs64(py - v.y);
+    uint64_t pass_of(uint32_t slot) const {
+        const int64_t dx = abs64(px - vertices.x(slot));
+        const int64_t dy = abs64(py - vertices.y(slot));
         return first_pass(dx > dy ? dx : dy);
     }
 
-    double distance(const vertex& v) const {
-        const double dx = static_cast<double>(px - v.x);
-        const double dy = static_cast<double>(py - v.y);
+    double distance(uint32_t slot) const {
+        const double dx = static_cast<double>(px - vertices.x(slot));
+        const double dy = static_cast<double>(py - vertices.y(slot));
         return sqrt(dx * dx + dy * dy);
     }
 
-    void offer(const vertex& v, uint32_t slot) {
-        const uint64_t k = pass_of(v);
+    void offer(uint32_t slot) {
+        const uint64_t k = pass_of(slot);
         if (k > pass) return;
-        const double d = distance(v);
+        const double d = distance(slot);
         if (k < pass || d < best) {
             pass = k;
             best = d;
@@ -60,73 +62,78 @@ struct Snap {
     }
 
     // The chosen vertex's id (0 if none), with the point moved onto it.
-    uint32_t finish(const vertex* vertices, uint32_t candidates, tagPOINT& point) {
-        tagPOINT chosen = {vertices[best_slot].x, vertices[best_slot].y};
-        uint32_t best_id = vertices[best_slot].id;
+    uint32_t finish(uint32_t candidates, int32_t& x, int32_t& y) {
+        uint32_t chosen = best_slot;
+        uint32_t best_id = vertices.id(best_slot);
         // Damaged networks only: the chosen vertex has id 0, so the passes go
         // on with the best distance kept. Run each pass in which new vertices enter.
         while (best_id == 0) {
             uint64_t next = kNoPass;
             for (uint32_t i = 0; i < candidates; ++i) {
-                const uint64_t k = pass_of(vertices[i]);
+                const uint64_t k = pass_of(i);
                 if (k > pass && k < next) next = k;
             }
             if (next == kNoPass) break;  // every vertex has been a candidate: no pass can change anything
             pass = next;
             for (uint32_t i = 0; i < candidates; ++i) {
-                const vertex& v = vertices[i];
-                if (pass_of(v) > pass) continue;
-                const double d = distance(v);
+                if (pass_of(i) > pass) continue;
+                const double d = distance(i);
                 if (d < best) {
                     best = d;
-                    best_id = v.id;
-                    chosen.x = v.x;
-                    chosen.y = v.y;
+                    best_id = vertices.id(i);
+                    chosen = i;
                 }
             }
         }
-        point = chosen;
+        x = vertices.x(chosen);
+        y = vertices.y(chosen);
         return best_id;
     }
 };
 
 }  // namespace
 
-uint32_t snap_point(const vertex* vertices, uint32_t count, const SnapGrid* grid, tagPOINT& point) {
+template <class Vertices>
+uint32_t snap_point(const Vertices& vertices, uint32_t count, const SnapGrid* grid, int32_t& x, int32_t& y) {
     // With fewer than two vertices nothing can ever be a candidate.
     if (count < 2) return 0;
     if (grid) {
-        const vertex& v = vertices[grid_snap_slot(*grid, vertices, point.x, point.y)];
-        if (v.id != 0) {
-            point = {v.x, v.y};
-            return v.id;
+        const uint32_t slot = grid_snap_slot(*grid, vertices, x, y);
+        if (vertices.id(slot) != 0) {
+            x = vertices.x(slot);
+            y = vertices.y(slot);
+            return vertices.id(slot);
         }
     }
     const uint32_t candidates = count - 1;  // the last vertex is never chosen
-    Snap snap(point);
-    for (uint32_t i = 0; i < candidates; ++i) snap.offer(vertices[i], i);
-    return snap.finish(vertices, candidates, point);
+    Snap<Vertices> snap(vertices, x, y);
+    for (uint32_t i = 0; i < candidates; ++i) snap.offer(i);
+    return snap.finish(candidates, x, y);
 }
+
+template uint32_t snap_point(const RecordVertices&, uint32_t, const SnapGrid*, int32_t&, int32_t&);
+template uint32_t snap_point(const PointVertices&, uint32_t, const SnapGrid*, int32_t&, int32_t&);
 
 void snap_points(const vertex* vertices, uint32_t count, const SnapGrid* grid, tagPOINT& start, uint32_t& start_id,
                  tagPOINT& end, uint32_t& end_id) {
     start_id = end_id = 0;
     // With fewer than two vertices nothing can ever be a candidate.
     if (count < 2) return;
+    const RecordVertices records{vertices};
     if (grid) {
-        start_id = snap_point(vertices, count, grid, start);
-        end_id = snap_point(vertices, count, grid, end);
+        start_id = snap_point(records, count, grid, start.x, start.y);
+        end_id = snap_point(records, count, grid, end.x, end.y);
         return;
     }
     const uint32_t candidates = count - 1;  // the last vertex is never chosen
-    Snap s(start);
-    Snap e(end);
+    Snap<RecordVertices> s(records, start.x, start.y);
+    Snap<RecordVertices> e(records, end.x, end.y);
     for (uint32_t i = 0; i < candidates; ++i) {
-        s.offer(vertices[i], i);
-        e.offer(vertices[i], i);
+        s.offer(i);
+        e.offer(i);
     }
-    start_id = s.finish(vertices, candidates, start);
-    end_id = e.finish(vertices, candidates, end);
+    start_id = s.finish(candidates, start.x, start.y);
+    end_id = e.finish(candidates, end.x, end.y);
 }
 
 }  // namespace astrada
@@ -135,7 +142,8 @@ uint32_t CRoute::GetVertexID(tagPOINT* point) {
     tagPOINT given;
     memcpy(&given, point, sizeof given);
     const astrada::NetworkExtras* extras = astrada::extras_of(vertices);
-    const uint32_t id = astrada::snap_point(vertices, vertexCount, extras ? extras->grid : nullptr, given);
+    const uint32_t id =
+        astrada::snap_point(astrada::RecordVertices{vertices}, vertexCount, extras ? extras->grid : nullptr, given.x, given.y);
     memcpy(point, &given, sizeof given);
     return id;
 }

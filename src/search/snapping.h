@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "astrada/route.h"
+#include "search/vertex_coords.h"
 
 namespace astrada {
 
@@ -16,14 +17,15 @@ struct SnapGrid;
 inline int64_t window_of_pass(uint64_t k) { return 100 + 50 * static_cast<int64_t>(k); }
 inline uint64_t first_pass(int64_t m) { return m < 100 ? 0 : static_cast<uint64_t>((m - 100) / 50 + 1); }
 
-// Snaps both request points in one scan of the vertex array, exactly as two
-// calls of GetVertexID would: each point is moved onto its vertex when one is
-// chosen, and each id is 0 when none can be.
-// Snaps one point as GetVertexID does: the chosen vertex's id (0: none), the
-// point moved onto it. The grid, when there is one, finds the same vertex faster.
-uint32_t snap_point(const vertex* vertices, uint32_t count, const SnapGrid* grid, tagPOINT& point);
+// Snaps one point as GetVertexID does: the chosen vertex's id (0: none),
+// with (x, y) moved onto it. The grid, when there is one, finds the same
+// vertex faster.
+template <class Vertices>
+uint32_t snap_point(const Vertices& vertices, uint32_t count, const SnapGrid* grid, int32_t& x, int32_t& y);
 
-// The grid, when there is one, finds the same vertices faster.
+// Snaps both request points in one scan of the vertex array when there is
+// no grid, exactly as two calls of GetVertexID would: each point is moved
+// onto its vertex when one is chosen, and each id is 0 when none can be.
 void snap_points(const vertex* vertices, uint32_t count, const SnapGrid* grid, tagPOINT& start, uint32_t& start_id,
                  tagPOINT& end, uint32_t& end_id);
 

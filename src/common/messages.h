@@ -1,7 +1,7 @@
 // The texts the engine writes into errorText, in code page 1250, byte for
 // byte. Loading's texts carry no line end; those of a request end with one.
-#ifndef ASTRADA_ENGINE_MESSAGES_H
-#define ASTRADA_ENGINE_MESSAGES_H
+#ifndef ASTRADA_COMMON_MESSAGES_H
+#define ASTRADA_COMMON_MESSAGES_H
 
 namespace astrada::msg {
 

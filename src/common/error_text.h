@@ -1,5 +1,5 @@
-#ifndef ASTRADA_ENGINE_ERROR_TEXT_H
-#define ASTRADA_ENGINE_ERROR_TEXT_H
+#ifndef ASTRADA_COMMON_ERROR_TEXT_H
+#define ASTRADA_COMMON_ERROR_TEXT_H
 
 #include <stdio.h>
 #include <string.h>

@@ -1,0 +1,136 @@
+// The C interface: thin wrappers of the C++ classes. The handles are the
+// C++ objects themselves; nothing here obtains storage of its own.
+#include "astrada/astrada.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "astrada/astrada.hpp"
+
+namespace {
+
+using astrada::Network;
+using astrada::Query;
+using astrada::Status;
+
+static_assert(static_cast<int>(Status::InvalidArgument) == ASTRADA_INVALID_ARGUMENT, "the same status values");
+static_assert(static_cast<int>(astrada::Mode::Cost) == ASTRADA_MODE_COST, "the same mode values");
+
+inline astrada_status c_status(Status s) { return static_cast<astrada_status>(s); }
+inline const Network* cpp(const astrada_network* n) { return reinterpret_cast<const Network*>(n); }
+inline Query* cpp(astrada_query* q) { return reinterpret_cast<Query*>(q); }
+
+// Modes are compared as integers first: a value outside the enumeration is
+// not a Mode, and the C++ side never sees one.
+bool to_profile(const astrada_profile& in, astrada::Profile* out) {
+    if (in.mode != ASTRADA_MODE_TIME && in.mode != ASTRADA_MODE_DISTANCE && in.mode != ASTRADA_MODE_COST) return false;
+    out->mode = static_cast<astrada::Mode>(in.mode);
+    memcpy(out->speed, in.speed, sizeof out->speed);
+    memcpy(out->cost_rate, in.cost_rate, sizeof out->cost_rate);
+    out->use_disabled_edges = in.use_disabled_edges != 0;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* astrada_version(void) { return astrada::version(); }
+
+const char* astrada_status_text(astrada_status status) {
+    return astrada::status_text(static_cast<Status>(static_cast<int>(status)));
+}
+
+void astrada_profile_default(astrada_profile* profile) {
+    if (!profile) return;
+    const astrada::Profile p;
+    profile->mode = static_cast<int32_t>(p.mode);
+    memcpy(profile->speed, p.speed, sizeof profile->speed);
+    memcpy(profile->cost_rate, p.cost_rate, sizeof profile->cost_rate);
+    profile->use_disabled_edges = 0;
+}
+
+astrada_status astrada_network_open(const char* vertex_file, astrada_network** network, char* message,
+                                    size_t message_size) {
+    if (message && message_size > 0) message[0] = '\0';
+    if (network) *network = nullptr;
+    if (!vertex_file || !network) {
+        if (message && message_size > 0) strncat(message, "no vertex file named, or no place for the network", message_size - 1);
+        return ASTRADA_INVALID_ARGUMENT;
+    }
+    Status status = Status::OutOfMemory;
+    std::unique_ptr<Network> net = Network::open(vertex_file, &status, message, message_size);
+    if (!net) return c_status(status);
+    *network = reinterpret_cast<astrada_network*>(net.release());
+    return ASTRADA_OK;
+}
+
+void astrada_network_close(astrada_network* network) { delete reinterpret_cast<Network*>(network); }
+
+uint32_t astrada_network_vertex_count(const astrada_network* network) {
+    return network ? cpp(network)->vertex_count() : 0;
+}
+
+astrada_status astrada_nearest(const astrada_network* network, const astrada_point* point, astrada_point* snapped,
+                               uint32_t* vertex) {
+    if (!network || !point || !snapped || !vertex) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Point at;
+    const Status s = cpp(network)->nearest(astrada::Point{point->x, point->y}, &at, vertex);
+    snapped->x = at.x;
+    snapped->y = at.y;
+    return c_status(s);
+}
+
+astrada_status astrada_query_new(const astrada_network* network, astrada_query** query) {
+    if (query) *query = nullptr;
+    if (!network || !query) return ASTRADA_INVALID_ARGUMENT;
+    Status status = Status::OutOfMemory;
+    std::unique_ptr<Query> q = Query::create(*cpp(network), &status);
+    if (!q) return c_status(status);
+    *query = reinterpret_cast<astrada_query*>(q.release());
+    return ASTRADA_OK;
+}
+
+void astrada_query_free(astrada_query* query) { delete cpp(query); }
+
+astrada_status astrada_route_find(astrada_query* query, const astrada_profile* profile, const astrada_point* from,
+                                  const astrada_point* to, astrada_route* route) {
+    if (!query || !profile || !from || !to || !route) return ASTRADA_INVALID_ARGUMENT;
+    memset(route, 0, sizeof *route);
+    route->start = *from;
+    route->end = *to;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Route r;
+    const Status s = cpp(query)->route(p, astrada::Point{from->x, from->y}, astrada::Point{to->x, to->y}, &r);
+    route->start = astrada_point{r.start.x, r.start.y};
+    route->end = astrada_point{r.end.x, r.end.y};
+    route->start_vertex = r.start_vertex;
+    route->end_vertex = r.end_vertex;
+    if (s != Status::Ok) return c_status(s);
+    if (r.segment_count > static_cast<size_t>(INT32_MAX)) return ASTRADA_OUT_OF_MEMORY;
+    route->cost = r.cost;
+    route->length_m = r.length_m;
+    route->duration_s = r.duration_s;
+    route->segment_count = static_cast<int32_t>(r.segment_count);
+    route->segments = r.segment_count ? r.segments : nullptr;
+    route->min_x = r.min_x;
+    route->min_y = r.min_y;
+    route->max_x = r.max_x;
+    route->max_y = r.max_y;
+    return ASTRADA_OK;
+}
+
+astrada_status astrada_table(astrada_query* query, const astrada_profile* profile, const astrada_point* sources,
+                             size_t source_count, const astrada_point* targets, size_t target_count, double* costs,
+                             double* lengths_m, double* durations_s) {
+    if (!query || !profile) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    static_assert(sizeof(astrada_point) == sizeof(astrada::Point), "points pass as they are");
+    return c_status(cpp(query)->table(p, reinterpret_cast<const astrada::Point*>(sources), source_count,
+                                      reinterpret_cast<const astrada::Point*>(targets), target_count, costs,
+                                      lengths_m, durations_s));
+}
+
+}  // extern "C"

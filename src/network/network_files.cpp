@@ -1,0 +1,40 @@
+#include "network/network_files.h"
+
+#include <string.h>
+
+#include "network/header_line.h"
+
+namespace astrada {
+
+OpenFailure open_network_files(char* name, FILE** vertex_file, FILE** edge_file) {
+    *vertex_file = nullptr;
+    *edge_file = nullptr;
+    const size_t length = strlen(name);
+    if (length < 2) return OpenFailure::NameTooShort;
+
+    FILE* vf = fopen(name, "rb");
+    if (!vf) return OpenFailure::VertexOpen;
+    HeaderLine header = read_header_line(vf, "CRVD1");
+    if (header != HeaderLine::Valid) {
+        fclose(vf);
+        return header == HeaderLine::Unreadable ? OpenFailure::VertexUnreadable : OpenFailure::VertexMagic;
+    }
+
+    name[length - 2] = 'b';
+    FILE* ef = fopen(name, "rb");
+    if (!ef) {
+        fclose(vf);
+        return OpenFailure::EdgeOpen;
+    }
+    header = read_header_line(ef, "CRBD1");
+    if (header != HeaderLine::Valid) {
+        fclose(vf);
+        fclose(ef);
+        return header == HeaderLine::Unreadable ? OpenFailure::EdgeUnreadable : OpenFailure::EdgeMagic;
+    }
+    *vertex_file = vf;
+    *edge_file = ef;
+    return OpenFailure::None;
+}
+
+}  // namespace astrada

@@ -1,0 +1,56 @@
+// The shared network in memory: plain arrays, written once by open and only
+// read afterwards, so that any number of threads may search it at once.
+//
+//   points[i]          coordinates of the vertex in slot i (id i + 1)
+//   first[i]..first[i + 1]   the edges of slot i in `edges`, in file order
+//   edges[k].target    slot of the vertex edge k enters (to - 1, unchecked:
+//                      the search refuses one outside the array, as CRoute does)
+//
+// The files' ids and `from` fields are not kept: open checks that every id
+// is its slot + 1 and every `from` the id of its vertex, and marks the
+// network damaged where they are not, since the search relies on both.
+#ifndef ASTRADA_SHARED_NETWORK_DATA_H
+#define ASTRADA_SHARED_NETWORK_DATA_H
+
+#include <stdint.h>
+
+#include "astrada/astrada.hpp"
+#include "search/snap_grid.h"
+#include "search/vertex_coords.h"
+
+namespace astrada {
+
+struct EdgeItem {
+    uint32_t target;
+    int32_t segment;
+    uint16_t length;
+    uint8_t road_class;
+    uint8_t enabled;
+};
+static_assert(sizeof(EdgeItem) == 12, "an edge in 12 bytes");
+
+struct Network::Data {
+    uint32_t vertex_count = 0;
+    uint32_t edge_count = 0;
+    XY* points = nullptr;
+    uint32_t* first = nullptr;  // vertex_count + 1 offsets
+    EdgeItem* edges = nullptr;
+    SnapGrid* grid = nullptr;   // null: snapping scans (no storage, or a layout too sparse for cells)
+    bool damaged = false;       // ids or `from` fields break the rules the search relies on
+
+    PointVertices coords() const { return PointVertices{points}; }
+    // The slot of the vertex whose list holds edge k.
+    uint32_t owner(uint32_t k) const {
+        uint32_t lo = 0, hi = vertex_count;  // first[lo] <= k < first[hi]
+        while (hi - lo > 1) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (first[mid] <= k) lo = mid;
+            else hi = mid;
+        }
+        return lo;
+    }
+};
+
+}  // namespace astrada
+
+#endif
