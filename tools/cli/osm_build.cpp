@@ -43,8 +43,10 @@ struct Ways {
 
     uint32_t intern(const char* text) {
         if (!text || !*text) return 0;
-        const auto [it, added] = string_ids.emplace(text, static_cast<uint32_t>(strings.size()));
-        if (added) strings.emplace_back(text);
+        // Map data may hold any bytes; names leave here as UTF-8.
+        std::string utf8 = valid_utf8(text);
+        const auto [it, added] = string_ids.emplace(utf8, static_cast<uint32_t>(strings.size()));
+        if (added) strings.push_back(std::move(utf8));
         return it->second;
     }
 };

@@ -91,6 +91,38 @@ const Shape* Sidecar::find(int32_t segment) const {
     return it == by_segment_.end() ? nullptr : &shapes[it->second];
 }
 
+std::string valid_utf8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        size_t length = 0;
+        uint32_t low = 0;
+        if (c < 0x80) length = 1;
+        else if (c >= 0xC2 && c <= 0xDF) length = 2, low = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) length = 3, low = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) length = 4, low = 0x10000;
+        bool ok = length > 0 && i + length <= n;
+        uint32_t code = length == 1 ? c : c & (0x7F >> length);
+        for (size_t k = 1; ok && k < length; ++k) {
+            ok = (p[i + k] & 0xC0) == 0x80;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+        ok = ok && code >= low && !(code >= 0xD800 && code <= 0xDFFF) && code <= 0x10FFFF;
+        if (ok) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string sidecar_name(const std::string& vertex_path) { return vertex_path + ".sidecar"; }
 
 std::string sidecar_bytes(const Sidecar& sidecar) {
@@ -190,7 +222,7 @@ SidecarRead read_sidecar(const std::string& path, Sidecar* sidecar, std::string*
         if (!std::getline(in, line)) return damaged(line_number, "ends within the strings");
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!get_string(line, &text)) return damaged(line_number, "bad escape in a string line");
-        sidecar->strings.push_back(text);
+        sidecar->strings.push_back(valid_utf8(text));
     }
 
     std::vector<Point> line_points;

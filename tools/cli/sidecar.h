@@ -54,6 +54,10 @@ private:
     std::unordered_map<int32_t, uint32_t> by_segment_;
 };
 
+// text with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD, so that names from any map data can go into JSON.
+std::string valid_utf8(const std::string& text);
+
 // The sidecar's name: the vertex file's name + ".sidecar".
 std::string sidecar_name(const std::string& vertex_path);
 
