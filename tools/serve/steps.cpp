@@ -1,6 +1,9 @@
 // The steps of a leg: a new step where the road's name (or ref) changes, or
 // where the route turns by kTurnDegrees or more at a junction (a vertex of
-// three or more roads). Modifiers by the turn's angle, positive to the right:
+// three or more roads) and keeps its name. A turn's angle is measured
+// between points kBearingReach metres before and after the vertex, so that
+// the last metres of a drawing do not decide it. Modifiers by the angle,
+// positive to the right:
 //
 //   |angle| <  20       straight
 //   20  <= |angle| <  60   slight right / slight left
@@ -21,7 +24,8 @@ namespace astrada::serve {
 
 namespace {
 
-constexpr double kTurnDegrees = 35;
+constexpr double kTurnDegrees = 60;
+constexpr double kBearingReach = 20;  // metres
 
 int rounded(double bearing) { return static_cast<int>(std::lround(bearing)) % 360; }
 
@@ -98,20 +102,20 @@ private:
     size_t end_point(size_t segment) const {
         return segment + 1 < start_.size() ? start_[segment + 1] : leg_.points.size() - 1;
     }
-    // Bearings of a segment's first and last piece that has a length.
+    // Bearings of a segment as it leaves its first vertex and as it reaches
+    // its last: towards the point kBearingReach metres along (or its other
+    // end, when shorter).
     double start_bearing(size_t segment) const {
         const size_t a = start_[segment], b = end_point(segment);
-        for (size_t i = a; i < b; ++i)
-            if (leg_.points[i].lon != leg_.points[i + 1].lon || leg_.points[i].lat != leg_.points[i + 1].lat)
-                return bearing_deg(leg_.points[i], leg_.points[i + 1]);
-        return 0;
+        size_t i = a + 1;
+        while (i < b && distance_m(leg_.points[a], leg_.points[i]) < kBearingReach) ++i;
+        return bearing_deg(leg_.points[a], leg_.points[std::min(i, b)]);
     }
     double end_bearing(size_t segment) const {
         const size_t a = start_[segment], b = end_point(segment);
-        for (size_t i = b; i > a; --i)
-            if (leg_.points[i].lon != leg_.points[i - 1].lon || leg_.points[i].lat != leg_.points[i - 1].lat)
-                return bearing_deg(leg_.points[i - 1], leg_.points[i]);
-        return 0;
+        size_t i = b;
+        while (i > a + 1 && distance_m(leg_.points[i - 1], leg_.points[b]) < kBearingReach) --i;
+        return bearing_deg(leg_.points[i > a ? i - 1 : a], leg_.points[b]);
     }
 
     Step begin_step(size_t segment, const char* type, const char* modifier, double before, double after) {
