@@ -224,9 +224,10 @@ struct Server::Impl {
                                                                   " bytes"}));
                 return;
             }
+            // The API answers every error with 400; the message keeps HTTP's reason.
             const int status = res.status;
-            send_json(res, status, error_json({Code::InvalidUrl, "HTTP " + std::to_string(status) +
-                                                                     ": only GET requests of the API are served"}));
+            send_json(res, 400, error_json({Code::InvalidUrl, "HTTP " + std::to_string(status) +
+                                                                  ": only GET requests of the API are served"}));
         });
         http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
             send_json(res, 500, "{\"code\":\"InternalError\",\"message\":\"the request could not be answered\"}");
