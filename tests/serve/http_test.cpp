@@ -468,13 +468,13 @@ TEST(ServeStartup, RefusesWhatItCannotServe) {
     EXPECT_FALSE(bad_mode.running());
 }
 
-TEST(ServeStartup, ASlowClientHoldsItsWorkerOnlyUntilTheReadTimeout) {
+TEST(ServeStartup, ASlowClientHoldsItsConnectionOnlyUntilTheReadTimeout) {
     astrada::test::TempDir dir;
     const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 400 --seed 1 -q -o " + dir.file("g.vd");
     ASSERT_EQ(std::system(gen.c_str()), 0);
-    ServiceProcess one(dir.file("g.vd"), {"--threads", "1", "--quiet"}, dir.path());
+    ServiceProcess one(dir.file("g.vd"), {"--threads", "1", "--connections", "1", "--quiet"}, dir.path());
     ASSERT_TRUE(one.running()) << one.first_line();
-    // Half a request that never ends, on the only worker; another client is
+    // Half a request that never ends, on the only connection thread; another client is
     // still answered once the read timeout lets it go.
     std::thread slow([&] { raw_exchange(one.port(), "GET /health HTTP/1.1\r\nHost: x\r\n", 20); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -145,7 +145,7 @@ Waypoint Answerer::waypoint(const Snap& s, const Parameters& p, int32_t segment)
     return w;
 }
 
-void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, Leg* leg) const {
+void Answerer::build_geometry(const Path& path, const Profile& profile, bool steps, Leg* leg) const {
     const Network& net = *map_.network;
     std::vector<size_t> segment_point;
     auto add_point = [&](LonLat p, int64_t node) {
@@ -192,6 +192,12 @@ void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, L
         add_point(leg->points.back(), leg->nodes.back());
         leg->pieces.push_back({});
     }
+    if (steps) build_steps(map_, profile, path, segment_point, leg);
+}
+
+void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, bool geometry, Leg* leg) const {
+    const Network& net = *map_.network;
+    if (geometry || steps) build_geometry(path, profile, steps, leg);
 
     // The summary: the two longest named roads, in driving order.
     std::vector<std::pair<std::string, double>> by_name;
@@ -210,8 +216,6 @@ void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, L
     if (order.size() > 2) order.resize(2);
     std::sort(order.begin(), order.end());
     for (size_t i : order) leg->summary += (leg->summary.empty() ? "" : ", ") + by_name[i].first;
-
-    if (steps) build_steps(map_, profile, path, segment_point, leg);
 }
 
 bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, Error* error) const {
@@ -255,7 +259,7 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
         duration += r.duration_s;
         if (!is_waypoint[i + 1]) continue;
         Leg leg;
-        build_leg(path, profile, p.steps, &leg);
+        build_leg(path, profile, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
         leg.distance = length;
         leg.duration = duration;
         leg.weight = profile.mode == Mode::Time ? cost / 100.0 : cost;

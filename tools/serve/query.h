@@ -56,7 +56,9 @@ private:
     };
     bool snap(Worker& worker, const Parameters& p, size_t i, Snap* snap, Error* error) const;
     Waypoint waypoint(const Snap& snap, const Parameters& p, int32_t segment) const;
-    void build_leg(const Path& path, const Profile& profile, bool steps, Leg* leg) const;
+    // The leg's summary, and its geometry, pieces and steps when asked for.
+    void build_leg(const Path& path, const Profile& profile, bool steps, bool geometry, Leg* leg) const;
+    void build_geometry(const Path& path, const Profile& profile, bool steps, Leg* leg) const;
 
     const Map& map_;
     Profile profile_;

@@ -84,6 +84,7 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     options.host = o.host;
     options.port = o.port;
     options.threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+    options.connections = o.connections ? o.connections : std::max(64u, 4 * options.threads);
     options.quiet = o.quiet;
     options.web_dir = o.web.empty() ? find_web_dir() : o.web;
     options.leaflet_dir = o.leaflet;

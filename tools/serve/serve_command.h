@@ -12,7 +12,8 @@ struct ServeOptions {
     std::string network;
     std::string host = "127.0.0.1";
     int port = 5000;
-    unsigned threads = 0;  // 0: one per core
+    unsigned threads = 0;      // query workers; 0: one per core
+    unsigned connections = 0;  // served at once; 0: 4 per query worker, at least 64
     std::string mode = "time";
     std::string speeds;  // "a,b,c,d" km/h for classes 0..3
     std::string rates;   // "a,b,c" in the engine's order

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -20,43 +21,50 @@ namespace astrada::serve {
 
 namespace {
 
-thread_local Worker* tls_worker = nullptr;
 thread_local std::chrono::steady_clock::time_point tls_started;
 
-// cpp-httplib's task queue with our workers: each thread owns one Worker
-// (its Query and projection) for its whole life, so a request never waits
-// for a workspace and no two threads share one.
-class WorkerPool : public httplib::TaskQueue {
+// The query workers: each thread owns one Worker (its Query and projection)
+// for its whole life, so no two threads share a workspace. Connection
+// threads read, parse and write; the query step runs here, so that the
+// searches keep these threads busy while connections wait on the network.
+class QueryWorkers {
 public:
-    explicit WorkerPool(std::vector<std::unique_ptr<Worker>> workers) : workers_(std::move(workers)) {
+    explicit QueryWorkers(std::vector<std::unique_ptr<Worker>> workers) : workers_(std::move(workers)) {
         for (auto& w : workers_) threads_.emplace_back([this, worker = w.get()] { work(worker); });
     }
-    ~WorkerPool() override { shutdown(); }
-
-    void enqueue(std::function<void()> fn) override {
+    ~QueryWorkers() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(fn));
-        }
-        ready_.notify_one();
-    }
-
-    // Runs what is queued, then joins: connections in flight are finished.
-    void shutdown() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stopping_) return;
             stopping_ = true;
         }
         ready_.notify_all();
         for (std::thread& t : threads_) t.join();
     }
 
+    // Runs job on a free worker and waits for it; its exception, if any,
+    // comes back to the caller.
+    void run(const std::function<void(Worker&)>& job) {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back([&](Worker& worker) {
+                try {
+                    job(worker);
+                    done.set_value();
+                } catch (...) {
+                    done.set_exception(std::current_exception());
+                }
+            });
+        }
+        ready_.notify_one();
+        finished.get();
+    }
+
 private:
     void work(Worker* worker) {
-        tls_worker = worker;
         while (true) {
-            std::function<void()> job;
+            std::function<void(Worker&)> job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
@@ -64,13 +72,13 @@ private:
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            job();
+            job(*worker);
         }
     }
 
     std::vector<std::unique_ptr<Worker>> workers_;
     std::vector<std::thread> threads_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<std::function<void(Worker&)>> jobs_;
     std::mutex mutex_;
     std::condition_variable ready_;
     bool stopping_ = false;
@@ -137,27 +145,28 @@ struct Server::Impl {
     ServerOptions options;
     std::ostream& log;
     std::mutex log_mutex;
-    httplib::Server http;
-    std::vector<std::unique_ptr<Worker>> workers;
+    std::unique_ptr<QueryWorkers> workers;
+    httplib::Server http;  // after the workers: it stops first
     int port = -1;
 
     void api(const httplib::Request& req, httplib::Response& res) {
         Parameters p;
         Error error;
         if (!parse_request(req.target, options.limits, &p, &error)) return send_error(res, error);
-        Worker& worker = *tls_worker;
         bool ok = false;
         std::string body;
-        if (p.service == Service::Route) {
-            RouteAnswer a;
-            if ((ok = answerer.route(worker, p, &a, &error))) body = route_json(a, p);
-        } else if (p.service == Service::Table) {
-            TableAnswer a;
-            if ((ok = answerer.table(worker, p, &a, &error))) body = table_json(a, p);
-        } else {
-            NearestAnswer a;
-            if ((ok = answerer.nearest(worker, p, &a, &error))) body = nearest_json(a, p);
-        }
+        workers->run([&](Worker& worker) {
+            if (p.service == Service::Route) {
+                RouteAnswer a;
+                if ((ok = answerer.route(worker, p, &a, &error))) body = route_json(a, p);
+            } else if (p.service == Service::Table) {
+                TableAnswer a;
+                if ((ok = answerer.table(worker, p, &a, &error))) body = table_json(a, p);
+            } else {
+                NearestAnswer a;
+                if ((ok = answerer.nearest(worker, p, &a, &error))) body = nearest_json(a, p);
+            }
+        });
         if (!ok) return send_error(res, error);
         send_json(res, 200, body);
     }
@@ -181,25 +190,38 @@ struct Server::Impl {
         send_json(res, 200,
                   std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) +
                       ",\"mode\":\"" + (mode == Mode::Time ? "time" : mode == Mode::Distance ? "distance" : "cost") +
-                      "\",\"bounds\":" + bounds + ",\"threads\":" + std::to_string(options.threads) + "}");
+                      "\",\"bounds\":" + bounds + ",\"threads\":" + std::to_string(options.threads) +
+                      ",\"connections\":" + std::to_string(options.connections) + "}");
     }
 
     void setup() {
         http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+        // Answers go out whole at once: no Nagle delay waiting for an acknowledgement.
+        http.set_tcp_nodelay(true);
         http.set_read_timeout(options.read_timeout_s, 0);
         http.set_write_timeout(options.write_timeout_s, 0);
         http.set_keep_alive_timeout(options.keep_alive_s);
         http.set_keep_alive_max_count(options.keep_alive_requests);
         http.set_payload_max_length(64 * 1024);  // requests are GETs: no body is needed
-        http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             tls_started = std::chrono::steady_clock::now();
+            // The API's own services go straight to the parser, past the
+            // handlers' regular expressions.
+            const std::string& path = req.path;
+            if (req.method == "GET" && (path.rfind("/route/", 0) == 0 || path.rfind("/table/", 0) == 0 ||
+                                        path.rfind("/nearest/", 0) == 0)) {
+                api(req, res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         http.Get("/health", [this](const httplib::Request&, httplib::Response& res) { health(res); });
         http.Get("/roads", [this](const httplib::Request& req, httplib::Response& res) {
             std::string body;
             Error error;
-            if (!roads_json(map, *tls_worker, req.get_param_value("bbox"), &body, &error)) return send_error(res, error);
+            bool ok = false;
+            workers->run([&](Worker& worker) { ok = roads_json(map, worker, req.get_param_value("bbox"), &body, &error); });
+            if (!ok) return send_error(res, error);
             send_json(res, 200, body);
         });
         http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
@@ -257,13 +279,17 @@ Server::~Server() = default;
 bool Server::start(std::string* error) {
     Impl& s = *impl_;
     if (s.options.threads == 0) s.options.threads = 1;
+    if (s.options.connections == 0) s.options.connections = 1;
+    std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < s.options.threads; ++i) {
         std::unique_ptr<Worker> worker = Worker::create(s.map, error);
         if (!worker) return false;
-        s.workers.push_back(std::move(worker));
+        workers.push_back(std::move(worker));
     }
+    s.workers = std::make_unique<QueryWorkers>(std::move(workers));
     s.setup();
-    s.http.new_task_queue = [this] { return new WorkerPool(std::move(impl_->workers)); };
+    const unsigned connections = s.options.connections;
+    s.http.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
     if (s.options.port == 0) {
         s.port = s.http.bind_to_any_port(s.options.host);
     } else if (s.http.bind_to_port(s.options.host, s.options.port)) {

@@ -1,6 +1,6 @@
-// The HTTP server: connections, timeouts and limits (cpp-httplib), one
-// worker thread per query workspace, the API's URLs, the map page's files,
-// and one log line per request.
+// The HTTP server: connections, timeouts and limits (cpp-httplib), the
+// query workers (one thread per query workspace), the API's URLs, the map
+// page's files, and one log line per request.
 #ifndef ASTRADA_SERVE_SERVER_H
 #define ASTRADA_SERVE_SERVER_H
 
@@ -18,7 +18,8 @@ namespace astrada::serve {
 struct ServerOptions {
     std::string host = "127.0.0.1";  // loopback unless told otherwise
     int port = 5000;                 // 0: any free port
-    unsigned threads = 4;            // workers, each with its own Query
+    unsigned threads = 4;            // query workers, each with its own Query
+    unsigned connections = 64;       // connections served at once, one thread each (cpp-httplib's model)
     bool quiet = false;              // no line per request
     std::string web_dir;             // the map page's files
     std::string leaflet_dir;         // Leaflet's files, served under /leaflet/
