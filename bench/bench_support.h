@@ -8,6 +8,7 @@
 
 #include <boost/graph/astar_search.hpp>
 #include <boost/graph/compressed_sparse_row_graph.hpp>
+#include <boost/graph/dijkstra_shortest_paths.hpp>
 #include <boost/graph/properties.hpp>
 #include <boost/property_map/property_map.hpp>
 
@@ -110,13 +111,15 @@ inline Extent extent_of(const CRoute& r) {
 // joined by a route (tried with a ModeDistance request). Deterministic for a
 // seed and a network; the engine is left reset. Fewer than count when the
 // network gives no more after many tries.
-inline std::vector<Query> choose_queries(CRoute& r, Reach reach, uint64_t seed, size_t count) {
+// Between two uniformly random vertices when lo_m is negative, else with
+// ends lo_m to hi_m metres apart in a straight line.
+inline std::vector<Query> choose_queries_in_band(CRoute& r, double lo_m, double hi_m, uint64_t salt, size_t count) {
     std::vector<Query> out;
     if (r.vertexCount < 3) return out;
-    Random rng(seed * 1000003u + static_cast<uint64_t>(reach));
+    Random rng(salt);
     const Extent ext = extent_of(r);
-    const double diag = ext.diagonal();
-    const double lo = reach == Reach::Short ? 0.005 : 0.05, hi = reach == Reach::Short ? 0.02 : 0.15;
+    const Reach reach = lo_m < 0 ? Reach::Long : Reach::Short;
+    const double lo = lo_m, hi = hi_m;
     const uint32_t candidates = r.vertexCount - 1;
     for (size_t tries = 0; out.size() < count && tries < 200 * count; ++tries) {
         const vertex& a = r.vertices[rng.below(candidates)];
@@ -125,13 +128,13 @@ inline std::vector<Query> choose_queries(CRoute& r, Reach reach, uint64_t seed, 
             const vertex& b = r.vertices[rng.below(candidates)];
             end = {b.x, b.y};
         } else {
-            const double d = diag * (lo + (hi - lo) * rng.unit()), angle = 2 * M_PI * rng.unit();
+            const double d = lo + (hi - lo) * rng.unit(), angle = 2 * M_PI * rng.unit();
             tagPOINT aim{static_cast<int32_t>(a.x + d * std::cos(angle)), static_cast<int32_t>(a.y + d * std::sin(angle))};
             if (aim.x < ext.minX || aim.x > ext.maxX || aim.y < ext.minY || aim.y > ext.maxY) continue;
             AstradaAccess::GetVertexID(r, &aim);  // onto the nearest vertex in the engine's sense
             end = aim;
             const double got = std::hypot(double(end.x) - start.x, double(end.y) - start.y);
-            if (got < lo * diag || got > hi * diag) continue;
+            if (got < lo || got > hi) continue;
         }
         Query q{start, end, 0, 0};
         tagPOINT s = start, e = end;
@@ -146,6 +149,14 @@ inline std::vector<Query> choose_queries(CRoute& r, Reach reach, uint64_t seed, 
         if (found) out.push_back(q);
     }
     return out;
+}
+
+inline std::vector<Query> choose_queries(CRoute& r, Reach reach, uint64_t seed, size_t count) {
+    const double diag = extent_of(r).diagonal();
+    const double lo = reach == Reach::Short ? 0.005 : 0.05, hi = reach == Reach::Short ? 0.02 : 0.15;
+    const uint64_t salt = seed * 1000003u + static_cast<uint64_t>(reach);
+    if (reach == Reach::Long) return choose_queries_in_band(r, -1, -1, salt, count);
+    return choose_queries_in_band(r, lo * diag, hi * diag, salt, count);
 }
 
 // The end vertex's cost recomputed as the sum of the weights of the route's
@@ -245,6 +256,24 @@ public:
             from = *it;
         }
         return sum;
+    }
+
+    // Boost's dijkstra_shortest_paths from s over the whole graph (its own
+    // initialisation included); the distance to each of `targets`, NaN where
+    // there is none.
+    void dijkstra(Vertex s, int mode, const std::vector<Vertex>& targets, double* out) {
+        const auto index = boost::get(boost::vertex_index, graph_);
+        auto weights = boost::make_iterator_property_map(weight_[mode == ModeTime ? 0 : 1].begin(),
+                                                         boost::get(boost::edge_index, graph_));
+        boost::dijkstra_shortest_paths(graph_, s,
+                                       boost::predecessor_map(boost::make_iterator_property_map(predecessor_.begin(), index))
+                                           .distance_map(boost::make_iterator_property_map(distance_.begin(), index))
+                                           .weight_map(weights));
+        const double inf = std::numeric_limits<double>::max();
+        for (size_t j = 0; j < targets.size(); ++j) {
+            const double d = distance_[targets[j]];
+            out[j] = d == inf ? std::numeric_limits<double>::quiet_NaN() : d;
+        }
     }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #if defined(ASTRADA_FAULT_INJECTION)
 #include <atomic>
@@ -55,7 +58,22 @@ void* mem_calloc(size_t bytes) {
 
 void* mem_alloc_array(size_t count, size_t size, bool zeroed) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    return zeroed ? mem_calloc(count * size) : mem_alloc(count * size);
+    const size_t bytes = count * size;
+#if defined(__linux__)
+    // Arrays that searches reach at random: in huge pages where the system
+    // lends them, so that each access costs fewer page-table walks.
+    constexpr size_t kHuge = size_t{2} << 20;
+    if (bytes >= 2 * kHuge) {
+        if (ASTRADA_INJECT_FAILURE()) return nullptr;
+        void* p = nullptr;
+        if (posix_memalign(&p, kHuge, bytes) != 0) return nullptr;
+        ASTRADA_COUNT_LIVE(1);
+        madvise(p, bytes, MADV_HUGEPAGE);
+        if (zeroed) memset(p, 0, bytes);
+        return p;
+    }
+#endif
+    return zeroed ? mem_calloc(bytes) : mem_alloc(bytes);
 }
 
 void* mem_realloc(void* block, size_t bytes) {

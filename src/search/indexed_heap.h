@@ -25,6 +25,7 @@ public:
     struct Entry {
         double key;
         uint32_t slot;
+        uint32_t aux;  // the owner's, carried along (e.g. where the vertex's edges begin)
     };
 
     // entries has room for positions 0 to capacity (0 unused); position has
@@ -50,11 +51,22 @@ public:
     bool queued(uint32_t slot) const { return scanning_ ? first_of(slot) != 0 : indexed(slot); }
 
     // Inserts the vertex in `slot`, which may be queued already; needs !full().
-    void push(uint32_t slot, double key) {
+    void push(uint32_t slot, double key, uint32_t aux = 0) {
         if (!scanning_ && indexed(slot)) scanning_ = true;
         if (scanning_) rekey(slot, key);
         ++count_;
-        heap_[count_] = Entry{key, slot};
+        heap_[count_] = Entry{key, slot, aux};
+        rise(count_);
+    }
+
+    // The same for a vertex the caller knows is not queued.
+    void push_new(uint32_t slot, double key, uint32_t aux = 0) {
+        if (scanning_) {
+            push(slot, key, aux);
+            return;
+        }
+        ++count_;
+        heap_[count_] = Entry{key, slot, aux};
         rise(count_);
     }
 
@@ -76,9 +88,18 @@ public:
         const uint32_t slot = heap_[1].slot;
         heap_[1] = heap_[count_];
         --count_;
-        if (count_ > 0) sink(1);
+        if (count_ > 0) {
+            if (ordered_ && !scanning_) sink_from_leaf();
+            else sink(1);
+        }
         return slot;
     }
+
+    // The owner promises keys that are never NaN: then the heap is in order
+    // at all times (but after scanning began), and taking out the least
+    // entry may sink the hole to a leaf first and let the moved entry rise
+    // from there: the same arrangement with one comparison a level fewer.
+    void keys_are_numbers(bool yes) { ordered_ = yes; }
 
 private:
     bool indexed(uint32_t slot) const {
@@ -103,6 +124,41 @@ private:
         heap_sink(heap_, count_, i, key_of, Place{heap_, position_});
     }
 
+    // Along the path of lesser children the keys only grow, so the entry
+    // stops below the last key less than its own, exactly where sinking
+    // from the top stops at the first key not less.
+    void sink_from_leaf() {
+        const Entry moving = heap_[1];
+        const uint32_t n = count_;
+        uint32_t i = 1;
+        for (;;) {
+            uint32_t c = 2 * i;
+            if (c >= n) {
+                if (c == n) {  // a left child alone
+                    move(i, c);
+                    i = c;
+                }
+                break;
+            }
+            // Which child is random: a comparison turned into an index, not a branch.
+            c += static_cast<uint32_t>(heap_[c].key > heap_[c + 1].key);
+            move(i, c);
+            i = c;
+        }
+        while (i > 1 && heap_[i / 2].key >= moving.key) {
+            move(i, i / 2);  // back down
+            i /= 2;
+        }
+        heap_[i] = moving;
+        position_[moving.slot] = i;
+    }
+
+    // The entry at `from` goes to `to`.
+    void move(uint32_t to, uint32_t from) {
+        heap_[to] = heap_[from];
+        position_[heap_[to].slot] = to;
+    }
+
     static double key_of(const Entry& e) { return e.key; }
     struct Place {
         Entry* heap;
@@ -118,6 +174,7 @@ private:
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
     bool scanning_ = false;
+    bool ordered_ = false;
 };
 
 }  // namespace astrada

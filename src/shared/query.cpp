@@ -146,17 +146,31 @@ public:
         const State& s = w_.state[t];
         return s.stamp != stamp_ || is_unreached(s.cost);
     }
-    void reach(uint32_t t, double cost, uint32_t e) { w_.state[t] = State{cost, stamp_, e}; }
+    void reach(uint32_t t, double cost, uint32_t e) {
+        State& s = w_.state[t];
+        first_time_ = s.stamp != stamp_;
+        s = State{cost, stamp_, e};
+    }
     bool push(uint32_t t) {
-        if (!w_.make_room_in_heap()) return false;
-        w_.heap.push(t, key(t));
         ++w_.reached;
+        if (!w_.make_room_in_heap()) return false;
+        // A vertex this search never reached cannot be queued: no need to ask the heap.
+        if (first_time_) w_.heap.push_new(t, key(t), net_.first[t]);
+        else w_.heap.push(t, key(t), net_.first[t]);
         return true;
     }
     void lower(uint32_t t) { w_.heap.lower(t, key(t)); }
     bool pop(uint32_t* v) {
         if (w_.heap.size() == 0) return false;
+        // The vertex taken out is expanded next: fetch its targets' state
+        // while the heap sinks its last entry, and the edges of the next one.
+        fetch_targets(w_.heap.top().slot);
         *v = w_.heap.pop();
+        if (w_.heap.size() > 0) {
+            const IndexedHeap::Entry& next = w_.heap.top();
+            __builtin_prefetch(&net_.first[next.slot + 1]);
+            __builtin_prefetch(&net_.edges[next.aux]);
+        }
         return true;
     }
     bool is_end(uint32_t v) {
@@ -164,8 +178,12 @@ public:
         return w_.take_target(v) && --targets_left_ == 0;
     }
 
+    // pop() has fetched them already.
+    void prefetch_targets(uint32_t) const {}
+
+private:
     // The targets lie anywhere in the arrays: ask for all of them at once.
-    void prefetch_targets(uint32_t v) const {
+    void fetch_targets(uint32_t v) const {
         const uint32_t n = net_.vertex_count;
         for (uint32_t e = net_.first[v], end = net_.first[v + 1]; e < end; ++e) {
             const uint32_t t = net_.edges[e].target;
@@ -175,7 +193,6 @@ public:
         }
     }
 
-private:
     // As the preparation of CRoute computes it: the same formula, the same bits.
     double key(uint32_t t) const {
         const double cost = w_.state[t].cost;
@@ -191,6 +208,7 @@ private:
     uint32_t end_slot_ = kNoSlot;
     XY end_ = {0, 0};
     uint32_t targets_left_ = 0;
+    bool first_time_ = false;  // the vertex reach() saw last had no state of this search
 };
 
 // The predecessors as the walk back reads them.
@@ -293,6 +311,7 @@ std::unique_ptr<Query> Query::create(const Network& network, Status* status) noe
         return nullptr;
     }
     w->heap.attach(nullptr, 0, w->position);
+    w->heap.keys_are_numbers(true);  // valid profiles give finite weights and estimates
     if (status) *status = Status::Ok;
     return std::unique_ptr<Query>(new (object) Query(w));
 }
