@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,6 +137,12 @@ std::string raw_exchange(int port, const std::string& bytes, int seconds) {
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) break;
             answer.append(buffer, static_cast<size_t>(n));
+            // One whole answer is enough: a keep-alive server would wait.
+            const size_t head = answer.find("\r\n\r\n");
+            const size_t length = answer.find("Content-Length: ");
+            if (head != std::string::npos && length != std::string::npos && length < head &&
+                answer.size() >= head + 4 + std::strtoul(answer.c_str() + length + 16, nullptr, 10))
+                break;
         }
     }
     close(fd);
