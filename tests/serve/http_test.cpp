@@ -6,6 +6,7 @@
 #include <astrada/astrada.hpp>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -481,6 +482,32 @@ TEST(ServeStartup, ASlowClientHoldsItsConnectionOnlyUntilTheReadTimeout) {
     EXPECT_EQ(one.get("/health").status, 200);
     slow.join();
     EXPECT_EQ(one.stop(), 0);
+}
+
+TEST(ServeStartup, SigintFinishesTheRequestsInFlight) {
+    astrada::test::TempDir dir;
+    const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 40000 --seed 3 -q -o " + dir.file("g.vd");
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    ServiceProcess service(dir.file("g.vd"), {"--threads", "2"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    // A table of 100 sources: long enough to be under way when the signal comes.
+    std::string coordinates;
+    for (int i = 0; i < 100; ++i) {
+        char place[48];
+        std::snprintf(place, sizeof place, "%s%.5f,%.5f", i ? ";" : "", 13.64 + 0.0025 * i, 49.66 + 0.0015 * i);
+        coordinates += place;
+    }
+    Http answer;
+    std::thread client([&] { answer = service.get("/table/v1/x/" + coordinates); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::string output;
+    EXPECT_EQ(service.stop(&output, SIGINT), 0);
+    client.join();
+    EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.json()["durations"].size(), 100u);
+    EXPECT_NE(output.find("stopped by SIGINT"), std::string::npos) << output;
+    // One log line per request.
+    EXPECT_NE(output.find(" GET /table/v1/x/13.64000,49.66000;"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -87,9 +87,9 @@ ServiceProcess::ServiceProcess(const std::string& network, const std::vector<std
 
 ServiceProcess::~ServiceProcess() { stop(); }
 
-int ServiceProcess::stop(std::string* output) {
+int ServiceProcess::stop(std::string* output, int signal_number) {
     if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal_number);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;

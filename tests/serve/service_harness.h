@@ -28,8 +28,9 @@ public:
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
     const std::string& first_line() const { return first_line_; }
-    // SIGTERM, then the exit status (-1 if it did not exit by itself).
-    int stop(std::string* output = nullptr);
+    // The signal (SIGTERM unless told), then the exit status (-1 if it did
+    // not exit by itself).
+    int stop(std::string* output = nullptr, int signal_number = 15);
 
     // GET target (path and query, sent as they are) through curl.
     Http get(const std::string& target) const;
