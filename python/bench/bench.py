@@ -217,7 +217,9 @@ def main():
     parser.add_argument("--dask-size", type=int, default=2000)
     parser.add_argument("--chunk-size", type=int, default=50)
     parser.add_argument("--workers", type=int, nargs="+", default=[1, 2, 4], help="LocalCluster sizes to time")
-    parser.add_argument("--skip", nargs="*", default=[], choices=["route", "short_route", "networkx_time", "networkx_distance", "igraph_time", "igraph_distance", "threads", "dask"])
+    parser.add_argument("--skip", nargs="*", default=[],
+                        choices=["route", "short_route", "networkx_time", "networkx_distance", "igraph_time",
+                                 "igraph_distance", "threads", "dask"])
     args = parser.parse_args()
     args.out.mkdir(parents=True, exist_ok=True)
     path = args.out / "bench.vd"

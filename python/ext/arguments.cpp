@@ -45,7 +45,8 @@ py::array as_array(py::handle object, const char* name) {
     } catch (py::error_already_set& e) {
         // Ragged nesting and the like: numpy says what it could not do.
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
-            throw py::value_error(std::string(name) + " is not an array of numbers: " + std::string(py::str(e.value())));
+            throw py::value_error(std::string(name) + " is not an array of numbers: " +
+                                  std::string(py::str(e.value())));
         throw;
     }
 }

@@ -19,7 +19,8 @@ std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<i
         const tools::Shape* shape = sidecar ? sidecar->find(segments[i]) : nullptr;
         // A shape whose ends are not this step's vertices belongs to another
         // network: the straight line is the honest answer then.
-        const bool fits = shape && shape->count >= 2 && shape->first + uint64_t{shape->count} <= sidecar->points.size() &&
+        const bool fits = shape && shape->count >= 2 &&
+                          shape->first + uint64_t{shape->count} <= sidecar->points.size() &&
                           ((shape->from == from && shape->to == to) || (shape->from == to && shape->to == from));
         if (fits) {
             const tools::Point* p = sidecar->points.data() + shape->first;

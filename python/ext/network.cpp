@@ -267,8 +267,9 @@ are not valid network files, MemoryError when the network does not fit.)")
         .def("route", &route, py::arg("start"), py::arg("end"), py::kw_only(), py::arg("mode") = "time",
              py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
              py::arg("use_disabled_edges") = false,
-             (std::string(R"(route(start, end, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), use_disabled_edges=False) -> Route
-
+             (std::string("route(start, end, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), "
+                          "use_disabled_edges=False) -> Route\n") +
+              R"(
 The least-cost route from the point start to the point end, each (x, y) in
 the network's metres, snapped to its nearest vertex. Returns a Route: r.ok
 says whether one was found, r.status why not.
@@ -276,13 +277,14 @@ says whether one was found, r.status why not.
 Units: r.cost is in the mode's unit: HUNDREDTHS OF A SECOND in time mode,
 metres in distance mode, the rates' unit in cost mode. r.duration_s is in
 seconds and r.length_m in metres whatever the mode.
-)") + kProfileDoc)
+)" + kProfileDoc)
                  .c_str())
         .def("table", &table, py::arg("sources"), py::arg("targets"), py::kw_only(), py::arg("mode") = "time",
              py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
              py::arg("use_disabled_edges") = false, py::arg("lengths") = false, py::arg("durations") = false,
-             (std::string(R"(table(sources, targets, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False)
-
+             (std::string("table(sources, targets, *, mode='time', speeds=(130, 90, 70, 50), "
+                          "cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False)\n") +
+              R"(
 The least costs from every source to every target: an (N, M) float64 array,
 row i for sources[i]. Costs are in the mode's unit: HUNDREDTHS OF A SECOND in
 time mode, metres in distance mode, the rates' unit in cost mode. A cell is
@@ -292,7 +294,7 @@ where source and target snap to one vertex.
 With lengths=True or durations=True it returns the named tuple
 Table(costs, lengths, durations) instead: the length in metres and the
 duration in seconds of each cell's path, None for what was not asked.
-)") + kProfileDoc)
+)" + kProfileDoc)
                  .c_str())
         .def("nearest", &nearest, py::arg("points"), R"(nearest(points) -> (snapped, vertices)
 

@@ -96,7 +96,8 @@ def test_a_damaged_sidecar_is_ignored_with_a_warning(tmp_path, drawn):
 def test_nearest(drawn):
     net = astrada.Network(drawn["sidecar"])
     points = drawn["points"]
-    snapped, vertices = net.nearest([(points[1][0] + 40, points[1][1] - 30), points[3], (points[5][0] - 1, points[5][1])])
+    near_the_sentinel = (points[5][0] - 1, points[5][1])
+    snapped, vertices = net.nearest([(points[1][0] + 40, points[1][1] - 30), points[3], near_the_sentinel])
     assert vertices.dtype == np.uint32 and snapped.dtype == np.int32
     # The sentinel (6) is never snapped to: the point near it goes to the nearest other vertex.
     assert vertices.tolist() == [2, 4, 5]
