@@ -95,9 +95,10 @@ namespace astrada {
 
 vertex** resize_slots(vertex** items, int32_t old_capacity, int32_t new_capacity) {
     const size_t slots = static_cast<size_t>(new_capacity) + 1;
-    if (slots > SIZE_MAX / sizeof(vertex*)) return nullptr;
-    const size_t old_bytes = items ? (static_cast<size_t>(old_capacity) + 1) * sizeof(vertex*) : 0;
-    return static_cast<vertex**>(shared_resize(items, old_bytes, slots * sizeof(vertex*)));
+    constexpr size_t kSlot = sizeof(vertex*);  // NOLINT(bugprone-sizeof-expression): the slots hold pointers
+    if (slots > SIZE_MAX / kSlot) return nullptr;
+    const size_t old_bytes = items ? (static_cast<size_t>(old_capacity) + 1) * kSlot : 0;
+    return static_cast<vertex**>(shared_resize(items, old_bytes, slots * kSlot));
 }
 
 void grow_slots_if_full(CPQueue& q) {

@@ -47,7 +47,7 @@ SnapGrid* build_snap_grid(const Vertices& vertices, uint32_t count) {
     const double area = static_cast<double>(max_x - min_x + 1) * static_cast<double>(max_y - min_y + 1);
     const double wanted = sqrt(area / (static_cast<double>(candidates) / 2.0 + 1.0));
     int64_t cell = 16;
-    while (cell < wanted && cell < (int64_t{1} << 33)) cell *= 2;
+    while (static_cast<double>(cell) < wanted && cell < (int64_t{1} << 33)) cell *= 2;
     const int64_t width = (max_x - min_x) / cell + 1;
     const int64_t height = (max_y - min_y) / cell + 1;
     const int64_t cells = width * height;

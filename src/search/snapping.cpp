@@ -148,6 +148,7 @@ uint32_t CRoute::GetVertexID(tagPOINT* point) {
     tagPOINT given;
     memcpy(&given, point, sizeof given);
     int32_t x = given.x, y = given.y;
+    if (!vertices) return 0;  // no network: nothing to snap to
     const astrada::NetworkExtras* extras = astrada::extras_of(vertices);
     const uint32_t id =
         astrada::snap_point(astrada::RecordVertices{vertices}, vertexCount, extras ? extras->grid : nullptr, x, y);

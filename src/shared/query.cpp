@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
 
 #include "astrada/astrada.hpp"
@@ -73,7 +74,9 @@ struct Query::Work {
         const size_t bytes = (grown + 1) * sizeof(IndexedHeap::Entry);
         void* block = mem_alloc(bytes + 64);
         if (!block) return false;
-        auto* aligned = reinterpret_cast<IndexedHeap::Entry*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63});
+        void* aligned_block = block;
+        size_t room = bytes + 64;
+        auto* aligned = static_cast<IndexedHeap::Entry*>(std::align(64, bytes, aligned_block, room));
         if (entries) memcpy(aligned, entries, (static_cast<size_t>(heap.size()) + 1) * sizeof(IndexedHeap::Entry));
         mem_free(entries_block);
         entries_block = block;

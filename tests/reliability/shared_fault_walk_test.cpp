@@ -22,8 +22,9 @@ struct Outcome {
     Status status = Status::Ok;
     std::vector<double> values;
     bool operator==(const Outcome& o) const {
+        // Bit for bit; data() of an empty vector may be null, which memcmp may not be given.
         return status == o.status && values.size() == o.values.size() &&
-               std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+               (values.empty() || std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0);
     }
 };
 

@@ -382,7 +382,7 @@ private:
 
 std::string percent(uint64_t part, uint64_t whole) {
     std::ostringstream out;
-    out << std::fixed << std::setprecision(1) << (whole ? 100.0 * static_cast<double>(part) / whole : 0.0) << " %";
+    out << std::fixed << std::setprecision(1) << (whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0) << " %";
     return out.str();
 }
 
@@ -404,7 +404,8 @@ void print_check(std::ostream& out, const CheckResult& r) {
     out << "vertex file: " << r.vertexFile << "\n";
     if (!r.edgeFile.empty()) out << "edge file:   " << r.edgeFile << "\n";
     for (const Finding& f : r.findings) out << severity_name(f.severity) << " [" << f.kind << "] " << f.message << "\n";
-    for (const auto& [kind, count] : r.counts) {
+    for (const auto& [name, count] : r.counts) {
+        const std::string& kind = name;  // a lambda may not capture a structured binding in C++17
         const uint64_t shown = std::count_if(r.findings.begin(), r.findings.end(),
                                              [&](const Finding& f) { return f.kind == kind; });
         if (count > shown) out << "... and " << (count - shown) << " more [" << kind << "]\n";

@@ -127,6 +127,7 @@ bool generate(const GenOptions& options, Assembled* out, std::string* error) {
     const auto per_column = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(rows) * kBlock / pitch));
     const double east = kGenOriginX + static_cast<double>(cols) * kBlock + 2000.0;
     for (uint64_t i = 0; i < islands; ++i) {
+        // NOLINTNEXTLINE(bugprone-integer-division): the island's column, a whole number
         const double x = east + static_cast<double>(i / per_column) * pitch;
         const double y = kGenOriginY + static_cast<double>(i % per_column) * pitch;
         grid.add(island_side, island_side, island_side, x, y, false);

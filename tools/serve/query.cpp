@@ -72,7 +72,7 @@ Profile Answerer::profile_for(const Parameters& p) const {
 }
 
 std::string Answerer::hint_of(uint32_t vertex) const {
-    uint8_t bytes[kHintBytes];
+    uint8_t bytes[kHintBytes] = {};
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(vertex >> (8 * i));
     for (int i = 0; i < 8; ++i) bytes[4 + i] = static_cast<uint8_t>(map_.fingerprint >> (8 * i));
     std::string out;
@@ -85,7 +85,7 @@ std::string Answerer::hint_of(uint32_t vertex) const {
 
 uint32_t Answerer::vertex_of_hint(const std::string& hint) const {
     if (hint.size() != kHintBytes / 3 * 4) return 0;
-    uint8_t bytes[kHintBytes];
+    uint8_t bytes[kHintBytes] = {};
     for (size_t i = 0, o = 0; i < hint.size(); i += 4) {
         uint32_t v = 0;
         for (size_t k = 0; k < 4; ++k) {

@@ -121,7 +121,7 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     std::atomic<bool> done{false};
     std::atomic<int> caught{0};
     std::thread watcher([&] {
-        const timespec tick{0, 200 * 1000 * 1000};
+        const timespec tick{0, 200L * 1000 * 1000};
         while (!done) {
             const int sig = sigtimedwait(&signals, nullptr, &tick);
             if (sig == SIGINT || sig == SIGTERM) {

@@ -202,7 +202,7 @@ struct Server::Impl {
         http.set_write_timeout(options.write_timeout_s, 0);
         http.set_keep_alive_timeout(options.keep_alive_s);
         http.set_keep_alive_max_count(options.keep_alive_requests);
-        http.set_payload_max_length(64 * 1024);  // requests are GETs: no body is needed
+        http.set_payload_max_length(size_t{64} * 1024);  // requests are GETs: no body is needed
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             tls_started = std::chrono::steady_clock::now();
             // The API's own services go straight to the parser, past the
@@ -251,7 +251,7 @@ struct Server::Impl {
             send_json(res, 400, error_json({Code::InvalidUrl, "HTTP " + std::to_string(status) +
                                                                   ": only GET requests of the API are served"}));
         });
-        http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        http.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             send_json(res, 500, "{\"code\":\"InternalError\",\"message\":\"the request could not be answered\"}");
         });
         if (!options.quiet) {

@@ -117,7 +117,7 @@ bool too_many_edges(size_t vertex_index, size_t count, std::string* error) {
 
 // Commits the finished files in order; the vertex file comes last, so that a
 // complete vertex file never stands beside a missing or stale edge file.
-bool commit_all(std::vector<PendingFile*> files, std::string* error) {
+bool commit_all(const std::vector<PendingFile*>& files, std::string* error) {
     for (PendingFile* file : files) {
         if (!file->finish()) {
             if (error) *error = "cannot write " + file->temporary() + ": " + file->reason();
@@ -227,6 +227,7 @@ bool write_network(const std::string& vertex_path, const FlatNetwork& network, c
     }
 
     std::vector<PendingFile*> all;
+    all.reserve(extra_files.size() + 2);
     for (auto& file : extra_files) all.push_back(file.get());
     all.push_back(&edges);
     all.push_back(&vertices);
