@@ -8,6 +8,7 @@
 #include "check.h"
 #include "generator.h"
 #include "osm_build.h"
+#include "parallel.h"
 #include "route_command.h"
 
 using namespace astrada::tools;
@@ -79,8 +80,14 @@ int main(int argc, char** argv) {
     route_cmd->add_option("--svg", route.svg, "Draw the network and the route into this SVG file");
     route_cmd->add_option("--geojson", route.geojson, "Also write the route as GeoJSON into this file");
     route_cmd->add_option("--batch", route.batch,
-                          "Answer the requests of a CSV file: from_x,from_y,to_x,to_y[,mode[,use_disabled]]");
-    route_cmd->add_flag("--stats", route.stats, "Count the cache lines each search reached (slower)");
+                          "Answer the requests of a CSV file: from_x,from_y,to_x,to_y[,mode[,use_disabled]], on the "
+                          "shared network with a query per thread");
+    route_cmd->add_option("--threads", route.threads,
+                          "Threads for --batch (default: the machine's cores); the answers come in request order")
+        ->check(CLI::Range(1u, kMostThreads));
+    route_cmd->add_flag("--stats", route.stats,
+                        "Count the cache lines each search reached (slower; answers a batch through CRoute on one "
+                        "thread)");
     route_cmd->footer(std::string(kNames) +
                       "\nExit status: 0 a route (every route of a batch), 1 no route, 2 bad usage or a network that "
                       "does not load.");
