@@ -1,0 +1,28 @@
+# astrada_missing_tool_libraries(OUT): the names of the libraries tools/
+# needs that are not found for the target, in OUT (empty when all are).
+# Quiet: the caller decides what a missing library means. tools/CMakeLists.txt
+# finds the same list, REQUIRED.
+function(astrada_missing_tool_libraries out)
+  set(missing)
+  foreach(package PROJ CLI11 nlohmann_json)
+    find_package(${package} CONFIG QUIET)
+    if(NOT ${package}_FOUND)
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
+  foreach(package Threads ZLIB BZip2 EXPAT)
+    find_package(${package} QUIET)
+    if(NOT ${package}_FOUND)
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
+  find_path(OSMIUM_INCLUDE_DIR osmium/osm.hpp)
+  if(NOT OSMIUM_INCLUDE_DIR)
+    list(APPEND missing libosmium)
+  endif()
+  find_path(PROTOZERO_INCLUDE_DIR protozero/pbf_reader.hpp)
+  if(NOT PROTOZERO_INCLUDE_DIR)
+    list(APPEND missing protozero)
+  endif()
+  set(${out} "${missing}" PARENT_SCOPE)
+endfunction()
