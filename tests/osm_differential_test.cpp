@@ -9,6 +9,7 @@
 #include "fixture.h"
 #include "osm_build.h"
 #include "plain_compare.h"
+#include "shared_compare.h"
 
 using namespace astrada::test;
 
@@ -18,7 +19,7 @@ const std::filesystem::path kExtracts = std::filesystem::path(ASTRADA_SOURCE_DIR
 
 class OsmDifferential : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputation) {
+TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputationAndTheSharedNetwork) {
     const std::filesystem::path extract = kExtracts / GetParam();
     if (!std::filesystem::exists(extract)) GTEST_SKIP() << "no OpenStreetMap extract at " << extract.string();
     TempDir dir;
@@ -33,6 +34,8 @@ TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputation) {
     NameBuffer name(options.output);
     ASSERT_TRUE(route.Init(name.data())) << route.errorText;
     Plain plain = Plain::from(route);
+    Shared shared = open_shared(options.output);
+    ASSERT_TRUE(shared.query);
     std::mt19937 rng(11);
     const uint16_t speeds[4] = {130, 90, 70, 50};
     const uint16_t rates[3] = {300, 100, 200};
@@ -51,6 +54,8 @@ TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputation) {
         memcpy(q.rate, rates, sizeof rates);
         found += run_and_compare(route, plain, q);
         if (::testing::Test::HasFatalFailure()) return;
+        // The shared network answers as CRoute.
+        expect_same_answer(route, *shared.query, q);
     }
     EXPECT_GT(found, 6);
     route.UnLoad();

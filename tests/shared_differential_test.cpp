@@ -14,6 +14,7 @@
 #include "messages.h"
 #include "plain_route.h"
 #include "random_networks.h"
+#include "shared_compare.h"
 
 using namespace astrada::test;
 using astrada::Mode;
@@ -23,80 +24,6 @@ using astrada::Status;
 using astrada::netfile::Network;
 
 namespace {
-
-struct Shared {
-    std::unique_ptr<astrada::Network> net;
-    std::unique_ptr<astrada::Query> query;
-};
-
-Shared open_shared(const std::string& path) {
-    Shared s;
-    Status status = Status::Ok;
-    std::string message;
-    s.net = astrada::Network::open(path, &status, &message);
-    EXPECT_TRUE(s.net) << message;
-    if (s.net) s.query = astrada::Query::create(*s.net, &status);
-    EXPECT_TRUE(s.query);
-    return s;
-}
-
-Status status_of_message(const std::string& text) {
-    if (text == kStartNotFound) return Status::StartNotFound;
-    if (text == kEndNotFound) return Status::EndNotFound;
-    if (text == kNoRoute) return Status::NoRoute;
-    if (text == kNoWayBack) return Status::NoOppositeEdge;
-    if (text == kDamagedNetwork) return Status::DamagedNetwork;
-    if (text == kNoMemoryRoute) return Status::OutOfMemory;
-    return Status::InvalidArgument;  // no text of a request
-}
-
-Profile profile_of(const Request& q) {
-    Profile p;
-    p.mode = static_cast<Mode>(q.mode);
-    std::memcpy(p.speed, q.speed, sizeof p.speed);
-    std::memcpy(p.cost_rate, q.rate, sizeof p.cost_rate);
-    p.use_disabled_edges = q.use_disabled != 0;
-    return p;
-}
-
-// Asks both and compares everything the two interfaces have in common.
-// Answers the status, for the tests' tallies.
-Status expect_same_answer(CRoute& r, astrada::Query& query, const Request& q) {
-    r.borderMinX = r.borderMinY = 2147483647;
-    r.borderMaxX = r.borderMaxY = -2147483647 - 1;
-    r.startPoint = q.start;
-    r.endPoint = q.end;
-    r.routeMode = q.mode;
-    r.useDisabledEdges = q.use_disabled;
-    std::memcpy(r.speed, q.speed, sizeof q.speed);
-    std::memcpy(r.costRate, q.rate, sizeof q.rate);
-    const bool ok = r.GetRoute();
-
-    astrada::Route route;
-    const Status s = query.route(profile_of(q), Point{q.start.x, q.start.y}, Point{q.end.x, q.end.y}, &route);
-    EXPECT_EQ(s, ok ? Status::Ok : status_of_message(r.errorText)) << text(r.errorText);
-    EXPECT_EQ(route.start.x, r.startPoint.x);
-    EXPECT_EQ(route.start.y, r.startPoint.y);
-    EXPECT_EQ(route.end.x, r.endPoint.x);
-    EXPECT_EQ(route.end.y, r.endPoint.y);
-    if (ok && s == Status::Ok) {
-        std::vector<int32_t> backwards(route.segments, route.segments + route.segment_count);
-        std::reverse(backwards.begin(), backwards.end());
-        EXPECT_EQ(backwards, std::vector<int32_t>(r.routeSegments, r.routeSegments + r.routeCount));
-        EXPECT_EQ(bits(route.cost), bits(at(r, route.end_vertex).cost));
-        // CRoute's box leaves out the end vertex; ours holds it.
-        EXPECT_EQ(route.min_x, std::min(r.borderMinX, r.endPoint.x));
-        EXPECT_EQ(route.min_y, std::min(r.borderMinY, r.endPoint.y));
-        EXPECT_EQ(route.max_x, std::max(r.borderMaxX, r.endPoint.x));
-        EXPECT_EQ(route.max_y, std::max(r.borderMaxY, r.endPoint.y));
-        EXPECT_EQ(route.vertices[0], route.start_vertex);
-        EXPECT_EQ(route.vertices[route.segment_count], route.end_vertex);
-    } else if (s != Status::Ok) {
-        EXPECT_EQ(route.segment_count, 0u);
-    }
-    r.Reset();
-    return s;
-}
 
 Request valid_request(std::mt19937& rng, int32_t lo, int32_t hi) {
     auto pick = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(rng); };
@@ -285,9 +212,15 @@ TEST(SharedTable, RandomNetworksAgreeWithAPlainDijkstra) {
                 }
                 ++reachable;
                 // The length and the duration are those of the least-cost path.
-                if (p.mode == Mode::Distance) EXPECT_EQ(lengths[cell], costs[cell]);
-                if (p.mode == Mode::Time) EXPECT_EQ(durations[cell], costs[cell] / 100.0);
-                if (from == to) EXPECT_TRUE(costs[cell] == 0 && lengths[cell] == 0 && durations[cell] == 0);
+                if (p.mode == Mode::Distance) {
+                    EXPECT_EQ(lengths[cell], costs[cell]);
+                }
+                if (p.mode == Mode::Time) {
+                    EXPECT_EQ(durations[cell], costs[cell] / 100.0);
+                }
+                if (from == to) {
+                    EXPECT_TRUE(costs[cell] == 0 && lengths[cell] == 0 && durations[cell] == 0);
+                }
             }
         }
     }
@@ -325,7 +258,9 @@ TEST(SharedTable, CellsEqualRoutesWhereTheEstimateHolds) {
                 expect_close(costs[cell], route.cost, mode);
                 // Paths of one cost may differ in length or duration (classes 1 and 2
                 // share a rate, not a speed); the mode's own quantity may not.
-                if (mode == Mode::Distance) EXPECT_EQ(lengths[cell], route.length_m);
+                if (mode == Mode::Distance) {
+                    EXPECT_EQ(lengths[cell], route.length_m);
+                }
                 if (mode == Mode::Time) expect_close(durations[cell], route.duration_s, Mode::Time);
             }
         }

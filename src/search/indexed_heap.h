@@ -140,6 +140,9 @@ private:
                 }
                 break;
             }
+            // The grandchildren, compared next: one cache line in a 64-byte
+            // aligned array, on its way while this level is decided.
+            __builtin_prefetch(&heap_[2 * c]);
             // Which child is random: a comparison turned into an index, not a branch.
             c += static_cast<uint32_t>(heap_[c].key > heap_[c + 1].key);
             move(i, c);

@@ -119,21 +119,27 @@ void snap_points(const vertex* vertices, uint32_t count, const SnapGrid* grid, t
     start_id = end_id = 0;
     // With fewer than two vertices nothing can ever be a candidate.
     if (count < 2) return;
+    // POINT's members are LONG on Windows: 32 bits there too, but another type.
+    int32_t sx = start.x, sy = start.y, ex = end.x, ey = end.y;
     const RecordVertices records{vertices};
     if (grid) {
-        start_id = snap_point(records, count, grid, start.x, start.y);
-        end_id = snap_point(records, count, grid, end.x, end.y);
-        return;
+        start_id = snap_point(records, count, grid, sx, sy);
+        end_id = snap_point(records, count, grid, ex, ey);
+    } else {
+        const uint32_t candidates = count - 1;  // the last vertex is never chosen
+        Snap<RecordVertices> s(records, sx, sy);
+        Snap<RecordVertices> e(records, ex, ey);
+        for (uint32_t i = 0; i < candidates; ++i) {
+            s.offer(i);
+            e.offer(i);
+        }
+        start_id = s.finish(candidates, sx, sy);
+        end_id = e.finish(candidates, ex, ey);
     }
-    const uint32_t candidates = count - 1;  // the last vertex is never chosen
-    Snap<RecordVertices> s(records, start.x, start.y);
-    Snap<RecordVertices> e(records, end.x, end.y);
-    for (uint32_t i = 0; i < candidates; ++i) {
-        s.offer(i);
-        e.offer(i);
-    }
-    start_id = s.finish(candidates, start.x, start.y);
-    end_id = e.finish(candidates, end.x, end.y);
+    start.x = sx;
+    start.y = sy;
+    end.x = ex;
+    end.y = ey;
 }
 
 }  // namespace astrada
@@ -141,9 +147,12 @@ void snap_points(const vertex* vertices, uint32_t count, const SnapGrid* grid, t
 uint32_t CRoute::GetVertexID(tagPOINT* point) {
     tagPOINT given;
     memcpy(&given, point, sizeof given);
+    int32_t x = given.x, y = given.y;
     const astrada::NetworkExtras* extras = astrada::extras_of(vertices);
     const uint32_t id =
-        astrada::snap_point(astrada::RecordVertices{vertices}, vertexCount, extras ? extras->grid : nullptr, given.x, given.y);
+        astrada::snap_point(astrada::RecordVertices{vertices}, vertexCount, extras ? extras->grid : nullptr, x, y);
+    given.x = x;
+    given.y = y;
     memcpy(point, &given, sizeof given);
     return id;
 }

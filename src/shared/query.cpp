@@ -42,7 +42,8 @@ struct Query::Work {
     State* state = nullptr;        // vertex_count
     uint32_t* position = nullptr;  // vertex_count: heap position, for the index
     uint64_t* targets = nullptr;   // one bit a vertex: a table's targets not yet settled
-    IndexedHeap::Entry* entries = nullptr;
+    IndexedHeap::Entry* entries = nullptr;  // within entries_block
+    void* entries_block = nullptr;
     uint32_t entry_capacity = 0;
     IndexedHeap heap;
     uint32_t stamp = 0;
@@ -63,13 +64,20 @@ struct Query::Work {
         }
     }
 
+    // The heap's storage, 64-byte aligned: an entry's two children share a
+    // cache line, and so do its four grandchildren.
     bool make_room_in_heap() {
         if (!heap.full()) return true;
         const uint64_t grown = entry_capacity ? 2ull * entry_capacity : kFirstHeap;
         if (grown >= UINT32_MAX) return false;
-        void* block = mem_realloc(entries, (grown + 1) * sizeof(IndexedHeap::Entry));
+        const size_t bytes = (grown + 1) * sizeof(IndexedHeap::Entry);
+        void* block = mem_alloc(bytes + 64);
         if (!block) return false;
-        entries = static_cast<IndexedHeap::Entry*>(block);
+        auto* aligned = reinterpret_cast<IndexedHeap::Entry*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63});
+        if (entries) memcpy(aligned, entries, (static_cast<size_t>(heap.size()) + 1) * sizeof(IndexedHeap::Entry));
+        mem_free(entries_block);
+        entries_block = block;
+        entries = aligned;
         entry_capacity = static_cast<uint32_t>(grown);
         heap.attach(entries, entry_capacity, position);
         return true;
@@ -320,7 +328,7 @@ Query::~Query() {
     mem_free(work_->state);
     mem_free(work_->position);
     mem_free(work_->targets);
-    mem_free(work_->entries);
+    mem_free(work_->entries_block);
     mem_free(work_->segments);
     mem_free(work_->vertices);
     mem_free(work_->edges);
@@ -336,7 +344,7 @@ uint64_t Query::reached() const noexcept { return work_->reached; }
 size_t Query::memory_bytes() const noexcept {
     const size_t n = work_->net->vertex_count;
     return sizeof(Query) + sizeof(Work) + n * (sizeof(State) + sizeof(uint32_t)) + (n / 64 + 1) * sizeof(uint64_t) +
-           (static_cast<size_t>(work_->entry_capacity) + (work_->entries ? 1 : 0)) * sizeof(IndexedHeap::Entry) +
+           (work_->entries ? (static_cast<size_t>(work_->entry_capacity) + 1) * sizeof(IndexedHeap::Entry) + 64 : 0) +
            static_cast<size_t>(work_->path_capacity) * (2 * sizeof(uint32_t) + sizeof(int32_t));
 }
 

@@ -1,4 +1,4 @@
-// The three fuzz targets as plain functions, so that the corpus replay test
+// The fuzz targets as plain functions, so that the corpus replay test
 // can run every committed input through them without libFuzzer.
 #ifndef ASTRADA_FUZZ_TARGETS_H
 #define ASTRADA_FUZZ_TARGETS_H
@@ -11,6 +11,11 @@ namespace astrada::fuzz {
 int fuzz_init_one(const uint8_t* data, size_t size);
 int fuzz_route_one(const uint8_t* data, size_t size);
 int fuzz_queue_one(const uint8_t* data, size_t size);
+// The shared network: opening (target 1's input) and queries (target 2's).
+int fuzz_open_one(const uint8_t* data, size_t size);
+int fuzz_query_one(const uint8_t* data, size_t size);
+// The service's request parser (tools/serve); no engine involved.
+int fuzz_url_one(const uint8_t* data, size_t size);
 
 }  // namespace astrada::fuzz
 

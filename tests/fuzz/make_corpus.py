@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the three fuzz targets: a few valid networks and
+"""Writes the seed corpus of the four fuzz targets: a few valid networks and
 damaged variants of them, each as a target-1 input, the same networks with
-request headers for target 2, and operation sequences for the queue.
+request headers for target 2, operation sequences for the queue, and request
+targets of the service (tools/serve) for the url target.
 
     tests/fuzz/make_corpus.py [OUT]     (default: tests/fuzz/corpus)
 
@@ -251,6 +252,23 @@ def queue_seeds():
     return seeds
 
 
+def url_seeds():
+    targets = [
+        "/route/v1/driving/1.5218,42.5063;1.73,42.54?overview=full&geometries=geojson&steps=true",
+        "/route/v1/car/7.42,43.73;7.43,43.74;7.41,43.735.json?annotations=true&hints=;;&generate_hints=false",
+        "/route/v1/x/polyline(_p~iF~ps|U_ulLnnqC_mqNvxq`@)?alternatives=2&continue_straight=default",
+        "/route/v1/x/polyline6(_izlhA~rlgdF_{geC~ywl@)?waypoints=0;1&mode=distance",
+        "/route/v1/x/1,2;3,4?bearings=90,20;&radiuses=unlimited;12.5&approaches=curb;&snapping=any",
+        "/route/v1/x/1%2C2%3B3,4?exclude=&skip_waypoints=true&annotations=nodes,distance,duration,speed",
+        "/table/v1/driving/1,2;3,4;5,6?sources=0;1&destinations=all&annotations=duration,distance",
+        "/table/v1/driving/1,2;3,4?fallback_speed=13.9&fallback_coordinate=snapped&scale_factor=1.5",
+        "/nearest/v1/foot/7.4246,43.7384.json?number=3&bearings=0,20",
+        "/route/v1/x/181,0;1e400,2?steps=maybe&steps=true",
+        "/trip/v2/x/1,2;;3,4.xml?=&&hints",
+    ]
+    return [("url-%02d" % i, t.encode()) for i, t in enumerate(targets)]
+
+
 def main():
     root = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "corpus")
@@ -261,6 +279,7 @@ def main():
                  for name, v, e in nets if name == "valid-grid" for f in (1, 2, 3, 9)],
         "route": route_seeds(nets),
         "queue": queue_seeds(),
+        "url": url_seeds(),
     }
     for target, seeds in groups.items():
         folder = os.path.join(out, target)

@@ -37,5 +37,8 @@ void replay(const char* folder, Target target) {
 TEST(CorpusReplay, Init) { replay("init", astrada::fuzz::fuzz_init_one); }
 TEST(CorpusReplay, Route) { replay("route", astrada::fuzz::fuzz_route_one); }
 TEST(CorpusReplay, Queue) { replay("queue", astrada::fuzz::fuzz_queue_one); }
+// The shared network's targets read the inputs of Init's and the requests'.
+TEST(CorpusReplay, Open) { replay("init", astrada::fuzz::fuzz_open_one); }
+TEST(CorpusReplay, Query) { replay("route", astrada::fuzz::fuzz_query_one); }
 
 }  // namespace

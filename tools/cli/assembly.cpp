@@ -103,6 +103,10 @@ bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shape
     std::vector<uint64_t> fill(net.firstEdge.begin(), net.firstEdge.end() - 1);
 
     Sidecar& sidecar = out->sidecar;
+    sidecar.strings = std::move(raw.strings);
+    if (sidecar.strings.empty()) sidecar.strings.emplace_back();
+    const bool has_nodes = raw.shapeNodes.size() == raw.shapePoints.size();
+    std::vector<int64_t> line_nodes;
     sidecar.vertices = n + 1;
     sidecar.segments = raw.segments.size();
     UnionFind sets(n + 1);
@@ -138,7 +142,10 @@ bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shape
                                     raw.shapePoints.begin() + s.shapeFirst + s.shapeCount);
             line.front() = pa;  // the drawing meets the vertices exactly
             line.back() = pb;
-            sidecar.add_shape(id, s.way, s.a + 1, s.b + 1, line);
+            if (has_nodes)
+                line_nodes.assign(raw.shapeNodes.begin() + s.shapeFirst,
+                                  raw.shapeNodes.begin() + s.shapeFirst + s.shapeCount);
+            sidecar.add_shape(id, s.way, s.a + 1, s.b + 1, line, s.name, s.ref, has_nodes ? &line_nodes : nullptr);
         }
     }
     summary.totalLengthKm = total_length / 1000.0;

@@ -29,12 +29,16 @@ struct SegmentSpec {
     int64_t way = 0;       // OSM way id, 0 when none
     uint32_t shapeFirst = 0;  // into RawNetwork::shapePoints; shapeCount 0: straight line
     uint32_t shapeCount = 0;
+    uint32_t name = 0;  // into RawNetwork::strings; 0: none
+    uint32_t ref = 0;
 };
 
 struct RawNetwork {
     std::vector<Point> vertices;
     std::vector<SegmentSpec> segments;
     std::vector<Point> shapePoints;  // each shape runs from vertex a to vertex b
+    std::vector<int64_t> shapeNodes;  // the OSM node id of each shape point (0: none); empty when none has one
+    std::vector<std::string> strings{std::string()};  // names and refs; [0] is "none"
 };
 
 enum class VertexOrder { Hilbert, Input, Random };

@@ -1,7 +1,7 @@
 // astrada: the command-line program around the route engine. Subcommands:
 // build (network files from OpenStreetMap), check (is a network valid?),
-// route (answers through the engine), table (costs from many points to many)
-// and gen (synthetic networks).
+// route (answers through the engine), table (costs from many points to many),
+// serve (the HTTP route service) and gen (synthetic networks).
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include "osm_build.h"
 #include "parallel.h"
 #include "route_command.h"
+#include "serve_command.h"
 #include "table_command.h"
 
 using namespace astrada::tools;
@@ -133,6 +134,31 @@ int main(int argc, char** argv) {
     gen_cmd->add_flag("-q,--quiet", gen.quiet, "No summary");
     gen_cmd->footer(kNames);
 
+    // ---- serve: the HTTP route service (tools/serve, docs/server.md) ----
+    astrada::serve::ServeOptions serve;
+    CLI::App* serve_cmd = app.add_subcommand("serve", "Answer routes over HTTP, in the OSRM HTTP API v1 convention, "
+                                                      "with a map page");
+    serve_cmd->add_option("network", serve.network, "Vertex file (its sidecar gives the projection)")->required();
+    serve_cmd->add_option("--host", serve.host, "Address to listen on (default 127.0.0.1, the loopback)");
+    serve_cmd->add_option("--port", serve.port, "Port (default 5000; 0: any free port, printed at start)");
+    serve_cmd->add_option("--threads", serve.threads, "Query workers, each with its own query (default: one per core)");
+    serve_cmd->add_option("--connections", serve.connections,
+                          "Connections served at once (default: 4 per query worker, at least 64)");
+    serve_cmd->add_option("--mode", serve.mode, "time (default), distance or cost; a request may ask mode=...");
+    serve_cmd->add_option("--speeds", serve.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
+    serve_cmd->add_option("--rates", serve.rates,
+                          "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
+                          "(default 100,130,115)");
+    serve_cmd->add_option("--max-table-size", serve.maxTableSize, "Most coordinates of a table request (default 100)");
+    serve_cmd->add_option("--max-route-points", serve.maxRoutePoints,
+                          "Most coordinates of a route request (default 100)");
+    serve_cmd->add_flag("-q,--quiet", serve.quiet, "No log line per request");
+    serve_cmd->add_option("--web", serve.web, "Folder of the map page (default: found beside the program)");
+    serve_cmd->add_option("--leaflet", serve.leaflet, "Folder of leaflet.js (default /usr/share/javascript/leaflet)");
+    serve_cmd->footer("Stops on SIGINT or SIGTERM after the requests in flight. Endpoints, options and limits: "
+                      "docs/server.md.");
+    // ---- end of serve ----
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -155,6 +181,7 @@ int main(int argc, char** argv) {
         table.progress = isatty(STDERR_FILENO) != 0;
         return run_table(table, std::cout, std::cerr);
     }
+    if (*serve_cmd) return astrada::serve::run_serve(serve, std::cout, std::cerr);
     if (*gen_cmd) {
         gen.order = order_from(gen_order);
         return run_gen(gen, std::cout, std::cerr);

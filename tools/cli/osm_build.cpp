@@ -16,6 +16,7 @@
 #include <iostream>
 #include <ostream>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "projection.h"
 #include "road_classes.h"
@@ -30,11 +31,24 @@ struct KeptWay {
     uint32_t refCount;
     uint8_t roadClass;
     Directions directions;
+    uint32_t name;  // into Ways::strings; 0: none
+    uint32_t ref;
 };
 
 struct Ways {
     std::vector<KeptWay> ways;
     std::vector<int64_t> refs;
+    std::vector<std::string> strings{std::string()};  // each name and ref once; [0] is "none"
+    std::unordered_map<std::string, uint32_t> string_ids;
+
+    uint32_t intern(const char* text) {
+        if (!text || !*text) return 0;
+        // Map data may hold any bytes; names leave here as UTF-8.
+        std::string utf8 = valid_utf8(text);
+        const auto [it, added] = string_ids.emplace(utf8, static_cast<uint32_t>(strings.size()));
+        if (added) strings.push_back(std::move(utf8));
+        return it->second;
+    }
 };
 
 // Pass 1: the ways cars may use, with their node references.
@@ -47,7 +61,8 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
             const int road_class = classes.classify(way.tags());
             if (road_class < 0) continue;
             const auto& nodes = way.nodes();
-            KeptWay kept{way.id(), result.refs.size(), 0, static_cast<uint8_t>(road_class), directions_of(way.tags())};
+            KeptWay kept{way.id(), result.refs.size(), 0, static_cast<uint8_t>(road_class), directions_of(way.tags()),
+                         0, 0};
             for (const osmium::NodeRef& ref : nodes) {
                 // A node repeated right after itself adds nothing to the line.
                 if (kept.refCount > 0 && result.refs.back() == ref.ref()) continue;
@@ -58,6 +73,8 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
                 result.refs.resize(kept.firstRef);
                 continue;
             }
+            kept.name = result.intern(way.tags()["name"]);
+            kept.ref = result.intern(way.tags()["ref"]);
             result.ways.push_back(kept);
         }
     }
@@ -182,7 +199,11 @@ private:
         for (size_t k = 1; k < piece.size(); ++k) {
             if (!is_vertex_[piece[k]]) continue;
             line_.clear();
-            for (size_t j = last; j <= k; ++j) line_.push_back(xy_[piece[j]]);
+            line_nodes_.clear();
+            for (size_t j = last; j <= k; ++j) {
+                line_.push_back(xy_[piece[j]]);
+                line_nodes_.push_back(nodes_.ids[piece[j]]);
+            }
             add_line(way, vertex(piece[last]), vertex(piece[k]));
             last = k;
         }
@@ -194,12 +215,14 @@ private:
         for (size_t j = 1; j < line_.size(); ++j) length += distance(line_[j - 1], line_[j]);
         const auto parts = static_cast<size_t>(std::max(1.0, std::ceil(length / kLongestSegment)));
         if (parts == 1) {
-            add_segment(way, a, b, line_, length);
+            add_segment(way, a, b, line_, line_nodes_, length);
             return;
         }
-        // Equal parts along the line, cut at interpolated points.
+        // Equal parts along the line, cut at interpolated points (which
+        // are no OSM nodes: node id 0).
         const double step = length / static_cast<double>(parts);
         std::vector<Projected> part{line_.front()};
+        std::vector<int64_t> part_nodes{line_nodes_.front()};
         double walked = 0, part_length = 0;
         uint32_t from = a;
         size_t j = 1;
@@ -217,26 +240,31 @@ private:
                 }
                 walked += to_next;
                 part_length += to_next;
+                part_nodes.push_back(line_nodes_[j]);
                 at = line_[j++];
                 part.push_back(at);
             }
             part.push_back(at);
+            part_nodes.push_back(0);
             const uint32_t middle = static_cast<uint32_t>(raw_.vertices.size());
             raw_.vertices.push_back(rounded(at));
-            add_segment(way, from, middle, part, part_length);
+            add_segment(way, from, middle, part, part_nodes, part_length);
             from = middle;
             part.assign(1, at);
+            part_nodes.assign(1, 0);
             part_length = 0;
         }
         for (; j < line_.size(); ++j) {
             part_length += distance(at, line_[j]);
             at = line_[j];
             part.push_back(at);
+            part_nodes.push_back(line_nodes_[j]);
         }
-        add_segment(way, from, b, part, part_length);
+        add_segment(way, from, b, part, part_nodes, part_length);
     }
 
-    void add_segment(const KeptWay& way, uint32_t a, uint32_t b, const std::vector<Projected>& line, double length) {
+    void add_segment(const KeptWay& way, uint32_t a, uint32_t b, const std::vector<Projected>& line,
+                     const std::vector<int64_t>& line_nodes, double length) {
         SegmentSpec s;
         s.a = a;
         s.b = b;
@@ -245,15 +273,21 @@ private:
         s.forward = way.directions.forward;
         s.backward = way.directions.backward;
         s.way = way.id;
+        s.name = way.name;
+        s.ref = way.ref;
         s.shapeFirst = static_cast<uint32_t>(raw_.shapePoints.size());
-        for (const Projected& p : line) {
-            const Point q = rounded(p);
+        for (size_t i = 0; i < line.size(); ++i) {
+            const Point q = rounded(line[i]);
             if (raw_.shapePoints.size() > s.shapeFirst && raw_.shapePoints.back().x == q.x &&
                 raw_.shapePoints.back().y == q.y)
                 continue;
             raw_.shapePoints.push_back(q);
+            raw_.shapeNodes.push_back(line_nodes[i]);
         }
-        if (raw_.shapePoints.size() - s.shapeFirst < 2) raw_.shapePoints.push_back(raw_.shapePoints.back());
+        if (raw_.shapePoints.size() - s.shapeFirst < 2) {
+            raw_.shapePoints.push_back(raw_.shapePoints.back());
+            raw_.shapeNodes.push_back(line_nodes.back());
+        }
         s.shapeCount = static_cast<uint32_t>(raw_.shapePoints.size() - s.shapeFirst);
         raw_.segments.push_back(s);
     }
@@ -265,6 +299,7 @@ private:
     std::vector<uint8_t> is_vertex_;
     std::vector<size_t> piece_;
     std::vector<Projected> line_;
+    std::vector<int64_t> line_nodes_;  // the OSM node id of each point of line_
     RawNetwork raw_;
 };
 
@@ -379,6 +414,7 @@ int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err)
     }
 
     RawNetwork raw = SegmentMaker(ways, nodes, xy).make();
+    raw.strings = std::move(ways.strings);
     const size_t kept_ways = ways.ways.size();
     ways = Ways{};
     nodes = Nodes{};

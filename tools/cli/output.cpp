@@ -121,12 +121,26 @@ nlohmann::json answer_json(const Answer& a) {
     return j;
 }
 
+nlohmann::json answer_json(const Answer& a, const Geography& geo) {
+    nlohmann::json j = answer_json(a);
+    if (!a.found || !geo.sidecar) return j;
+    nlohmann::json names = nlohmann::json::array(), refs = nlohmann::json::array();
+    for (int32_t segment : a.segments) {
+        const Shape* shape = geo.sidecar->find(segment);
+        names.push_back(shape ? geo.sidecar->name_of(*shape) : std::string());
+        refs.push_back(shape ? geo.sidecar->ref_of(*shape) : std::string());
+    }
+    j["names"] = std::move(names);
+    j["refs"] = std::move(refs);
+    return j;
+}
+
 nlohmann::json answer_features(const Answer& a, const Geography& geo) {
     nlohmann::json features = nlohmann::json::array();
     if (a.found) {
         nlohmann::json coordinates = nlohmann::json::array();
         for (const Point& p : route_line(a, geo)) coordinates.push_back(position(p.x, p.y, geo));
-        nlohmann::json properties = answer_json(a);
+        nlohmann::json properties = answer_json(a, geo);
         properties["role"] = "route";
         properties.erase("from");
         properties.erase("to");

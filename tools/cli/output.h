@@ -31,6 +31,9 @@ std::vector<Point> route_line(const Answer& answer, const Geography& geo);
 
 void print_text(std::ostream& out, const Answer& answer);
 nlohmann::json answer_json(const Answer& answer);
+// The same with the road of every segment, from the sidecar: "names" and
+// "refs" beside "segments", "" where a segment has none.
+nlohmann::json answer_json(const Answer& answer, const Geography& geo);
 // Features of one answer: the route as a LineString (when found), the start
 // and the end as Points, in WGS 84 when a projection is known.
 nlohmann::json answer_features(const Answer& answer, const Geography& geo);

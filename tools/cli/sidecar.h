@@ -1,6 +1,7 @@
 // The sidecar file beside a network: its projection and, for networks built
-// from OpenStreetMap, each segment's way id and geometry. docs/sidecar.md
-// describes the format.
+// from OpenStreetMap, each segment's way id, road name and reference, and its
+// geometry with the OSM node id of every point. docs/sidecar.md describes the
+// format (version 2; version 1 files, without names and nodes, still read).
 #ifndef ASTRADA_TOOLS_SIDECAR_H
 #define ASTRADA_TOOLS_SIDECAR_H
 
@@ -23,8 +24,10 @@ struct Shape {
     int64_t way = 0;  // OSM way id; 0 when none
     uint32_t from = 0;
     uint32_t to = 0;
-    uint32_t first = 0;  // into Sidecar::points
+    uint32_t first = 0;  // into Sidecar::points and Sidecar::nodes
     uint32_t count = 0;
+    uint32_t name = 0;   // into Sidecar::strings; 0: none
+    uint32_t ref = 0;    // the road's reference ("CG-1"); 0: none
 };
 
 struct Sidecar {
@@ -34,9 +37,14 @@ struct Sidecar {
     uint64_t segments = 0;
     std::vector<Shape> shapes;
     std::vector<Point> points;
+    std::vector<int64_t> nodes;  // OSM node id of each point; 0 when none (interpolated, or a version 1 file)
+    std::vector<std::string> strings{std::string()};  // names and refs; strings[0] is the empty "none"
 
-    // Appends a shape with its points.
-    void add_shape(int32_t segment, int64_t way, uint32_t from, uint32_t to, const std::vector<Point>& line);
+    // Appends a shape with its points and, when given, their node ids.
+    void add_shape(int32_t segment, int64_t way, uint32_t from, uint32_t to, const std::vector<Point>& line,
+                   uint32_t name = 0, uint32_t ref = 0, const std::vector<int64_t>* line_nodes = nullptr);
+    const std::string& name_of(const Shape& shape) const { return strings[shape.name]; }
+    const std::string& ref_of(const Shape& shape) const { return strings[shape.ref]; }
     // The shape of a segment, or null.
     const Shape* find(int32_t segment) const;
     // Must follow reading or adding before find is used.
@@ -45,6 +53,10 @@ struct Sidecar {
 private:
     std::unordered_map<int32_t, uint32_t> by_segment_;
 };
+
+// text with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD, so that names from any map data can go into JSON.
+std::string valid_utf8(const std::string& text);
 
 // The sidecar's name: the vertex file's name + ".sidecar".
 std::string sidecar_name(const std::string& vertex_path);

@@ -1,0 +1,131 @@
+// Storage exhaustion at every allocation of the shared network's whole
+// lifecycle: open, a query, routes long enough to grow the heap and the
+// route lists, tables with lengths, freeing and closing. Each step either
+// answers as without failures or reports Status::OutOfMemory, the query
+// stays usable, and every block is back when both are gone.
+#include <astrada/astrada.hpp>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixture.h"
+#include "platform/fault_injection.h"
+#include "scenario.h"
+
+using namespace astrada::reliability;
+using astrada::Status;
+using astrada::test::TempDir;
+
+namespace {
+
+struct Outcome {
+    Status status = Status::Ok;
+    std::vector<double> values;
+    bool operator==(const Outcome& o) const {
+        return status == o.status && values.size() == o.values.size() &&
+               std::memcmp(values.data(), o.values.data(), values.size() * sizeof(double)) == 0;
+    }
+};
+
+struct Lifecycle {
+    std::string path;
+    std::vector<Request> requests;
+    long out_of_memory = 0;  // operations of the last run that reported it
+
+    static astrada::Profile profile_of(const Request& q) {
+        astrada::Profile p;
+        p.mode = static_cast<astrada::Mode>(q.mode);
+        std::memcpy(p.speed, q.speed, sizeof p.speed);
+        std::memcpy(p.cost_rate, q.costRate, sizeof p.cost_rate);
+        return p;
+    }
+
+    // Each operation is tried again after it reported OutOfMemory; the
+    // answers are those of the tries that did not.
+    std::vector<Outcome> run() {
+        out_of_memory = 0;
+        std::vector<Outcome> out;
+        Status status = Status::Ok;
+        std::unique_ptr<astrada::Network> net = astrada::Network::open(path.c_str(), &status);
+        if (!net && status == Status::OutOfMemory) {
+            ++out_of_memory;
+            net = astrada::Network::open(path.c_str(), &status);
+        }
+        out.push_back({status, {}});
+        if (!net) return out;
+        std::unique_ptr<astrada::Query> query = astrada::Query::create(*net, &status);
+        if (!query && status == Status::OutOfMemory) {
+            ++out_of_memory;
+            query = astrada::Query::create(*net, &status);
+        }
+        out.push_back({status, {}});
+        if (!query) return out;
+        auto again = [&](auto op) {
+            Outcome o = op();
+            if (o.status == Status::OutOfMemory) {
+                ++out_of_memory;
+                o = op();
+            }
+            out.push_back(o);
+        };
+        for (const Request& q : requests) {
+            again([&] {
+                astrada::Route route;
+                Outcome o;
+                o.status = query->route(profile_of(q), {q.startX, q.startY}, {q.endX, q.endY}, &route);
+                o.values = {route.cost, route.length_m, static_cast<double>(route.segment_count)};
+                return o;
+            });
+        }
+        const astrada::Point points[3] = {{requests[0].startX, requests[0].startY},
+                                          {requests[0].endX, requests[0].endY},
+                                          {requests[1].endX, requests[1].endY}};
+        again([&] {
+            Outcome t;
+            t.values.resize(18);
+            t.status = query->table(profile_of(requests[0]), points, 3, points, 3, t.values.data(), t.values.data() + 9,
+                                    nullptr);
+            return t;
+        });
+        return out;
+    }
+};
+
+TEST(SharedFaultWalk, EveryAllocationOfALifecycle) {
+    TempDir dir;
+    Lifecycle life;
+    // A chain with leaves keeps thousands queued at once (the heap grows)
+    // and makes a route of 3000 segments (the route's lists grow).
+    life.path = write(dir.path(), comb(3001, 5), "comb");
+    life.requests = {comb_request(3001), comb_request(40), comb_request(3001)};
+    for (Request& q : life.requests) {
+        const uint16_t speeds[4] = {130, 90, 70, 50};  // durations need them in every mode
+        std::memcpy(q.speed, speeds, sizeof speeds);
+    }
+    astrada_fail_allocations(0, 0);
+    const long live_before = astrada_live_blocks();
+    const std::vector<Outcome> reference = life.run();
+    const long allocations = astrada_allocation_count();
+    ASSERT_EQ(astrada_live_blocks(), live_before);
+    ASSERT_EQ(reference.size(), 6u);
+    for (const Outcome& o : reference) ASSERT_EQ(o.status, Status::Ok);
+    ASSERT_EQ(reference[2].values[2], 3000.0);
+    ASSERT_GT(allocations, 8);
+
+    long reported = 0;
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("failing allocation " + std::to_string(n));
+        astrada_fail_allocations(n, 0);
+        const std::vector<Outcome> got = life.run();
+        astrada_fail_allocations(0, 0);
+        ASSERT_EQ(astrada_live_blocks(), live_before) << "blocks outlived the objects";
+        ASSERT_EQ(got.size(), reference.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(got[i] == reference[i]) << "operation " << i;
+        reported += life.out_of_memory;
+    }
+    printf("[ walk     ] shared network: %ld allocations without failures, %ld operations reported no memory\n",
+           allocations, reported);
+    EXPECT_GT(reported, allocations / 2);
+}
+
+}  // namespace

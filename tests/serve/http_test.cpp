@@ -1,0 +1,513 @@
+// The service over loopback, as clients use it: `astrada serve` started on a
+// free port, requests through curl, answers compared with the same queries
+// made in process on the same network files.
+#include <gtest/gtest.h>
+
+#include <astrada/astrada.hpp>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "fixture.h"
+#include "polyline.h"
+#include "projection.h"
+#include "service_harness.h"
+
+namespace {
+
+using namespace astrada::test;
+using nlohmann::json;
+
+double round1(double v) { return std::round(v * 10) / 10; }
+
+std::string lonlat_text(double lon, double lat) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.7f,%.7f", lon, lat);
+    return text;
+}
+
+// One network: the service on it and the same network in process.
+class Andorra : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string osm = osm_extract("andorra.osm.pbf");
+        if (osm.empty()) return;
+        dir_ = new astrada::test::TempDir;
+        net_path_ = dir_->file("andorra.vd");
+        const std::string build = std::string(ASTRADA_CLI) + " build " + osm + " -o " + net_path_ + " -q";
+        ASSERT_EQ(std::system(build.c_str()), 0);
+        service_ = new ServiceProcess(net_path_, {"--threads", "4", "--quiet"}, dir_->path());
+        ASSERT_TRUE(service_->running()) << service_->first_line();
+        astrada::Status status;
+        network_ = astrada::Network::open(net_path_, &status).release();
+        ASSERT_NE(network_, nullptr);
+        std::string error;
+        projection_ = astrada::tools::Projection::create("EPSG:32631", &error).release();
+        ASSERT_NE(projection_, nullptr) << error;
+    }
+    static void TearDownTestSuite() {
+        if (service_) {
+            std::string output;
+            EXPECT_EQ(service_->stop(&output), 0);
+            EXPECT_NE(output.find("stopped by SIGTERM"), std::string::npos) << output;
+        }
+        delete service_;
+        delete network_;
+        delete projection_;
+        delete dir_;
+        service_ = nullptr;
+        network_ = nullptr;
+        projection_ = nullptr;
+        dir_ = nullptr;
+    }
+    void SetUp() override {
+        if (!service_) GTEST_SKIP() << "andorra.osm.pbf is not in ../shared/data/osm";
+        query_ = astrada::Query::create(*network_, &status_);
+        ASSERT_NE(query_, nullptr);
+    }
+
+    static Http get(const std::string& target) { return service_->get(target); }
+
+    // A point near a random vertex, as a client would send it.
+    std::string random_place(std::mt19937& random) {
+        std::uniform_int_distribution<uint32_t> pick(1, network_->vertex_count() - 1);
+        const astrada::Point p = network_->point(pick(random));
+        double lon, lat;
+        projection_->inverse(p.x + 15.0, p.y - 10.0, &lon, &lat);
+        return lonlat_text(lon, lat);
+    }
+    astrada::Point projected(const std::string& place) const {
+        const double lon = std::stod(place), lat = std::stod(place.substr(place.find(',') + 1));
+        double x, y;
+        projection_->forward(lon, lat, &x, &y);
+        return {static_cast<int32_t>(std::llround(x)), static_cast<int32_t>(std::llround(y))};
+    }
+    std::pair<double, double> lonlat_of(uint32_t vertex) const {
+        const astrada::Point p = network_->point(vertex);
+        double lon, lat;
+        projection_->inverse(p.x, p.y, &lon, &lat);
+        return {lon, lat};
+    }
+
+    static astrada::test::TempDir* dir_;
+    static std::string net_path_;
+    static ServiceProcess* service_;
+    static astrada::Network* network_;
+    static astrada::tools::Projection* projection_;
+    std::unique_ptr<astrada::Query> query_;
+    astrada::Status status_;
+};
+
+astrada::test::TempDir* Andorra::dir_ = nullptr;
+std::string Andorra::net_path_;
+ServiceProcess* Andorra::service_ = nullptr;
+astrada::Network* Andorra::network_ = nullptr;
+astrada::tools::Projection* Andorra::projection_ = nullptr;
+
+void expect_location(const json& location, std::pair<double, double> lonlat) {
+    ASSERT_TRUE(location.is_array() && location.size() == 2) << location;
+    EXPECT_NEAR(location[0].get<double>(), lonlat.first, 0.6e-6);
+    EXPECT_NEAR(location[1].get<double>(), lonlat.second, 0.6e-6);
+}
+
+TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
+    std::mt19937 random(11);
+    int found = 0;
+    for (int i = 0; i < 12; ++i) {
+        const std::string a = random_place(random), b = random_place(random);
+        SCOPED_TRACE(a + ";" + b);
+        astrada::Route expected;
+        const astrada::Status status = query_->route(astrada::Profile{}, projected(a), projected(b), &expected);
+        const Http http = get("/route/v1/driving/" + a + ";" + b +
+                              "?overview=full&geometries=geojson&steps=true&annotations=true");
+        EXPECT_NE(http.headers.find("Access-Control-Allow-Origin: *"), std::string::npos);
+        const json j = http.json();
+        if (status != astrada::Status::Ok) {
+            EXPECT_EQ(http.status, 400);
+            EXPECT_EQ(j["code"], "NoRoute");
+            continue;
+        }
+        ++found;
+        ASSERT_EQ(http.status, 200) << http.body;
+        ASSERT_EQ(j["code"], "Ok");
+        const json& route = j["routes"][0];
+        EXPECT_DOUBLE_EQ(route["distance"].get<double>(), round1(expected.length_m));
+        EXPECT_DOUBLE_EQ(route["duration"].get<double>(), round1(expected.duration_s));
+        EXPECT_DOUBLE_EQ(route["weight"].get<double>(), std::round(expected.cost / 100.0 * 1000) / 1000);
+        EXPECT_EQ(route["weight_name"], "duration");
+        expect_location(j["waypoints"][0]["location"], lonlat_of(expected.start_vertex));
+        expect_location(j["waypoints"][1]["location"], lonlat_of(expected.end_vertex));
+
+        // The geometry runs from the first waypoint to the last, and the
+        // steps and annotations share out the leg without losing any of it.
+        const json& coordinates = route["geometry"]["coordinates"];
+        EXPECT_EQ(coordinates.front(), j["waypoints"][0]["location"]);
+        EXPECT_EQ(coordinates.back(), j["waypoints"][1]["location"]);
+        const json& leg = route["legs"][0];
+        EXPECT_EQ(leg["distance"], route["distance"]);
+        const json& steps = leg["steps"];
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps.front()["maneuver"]["type"], "depart");
+        EXPECT_EQ(steps.back()["maneuver"]["type"], "arrive");
+        double step_distance = 0;
+        for (size_t s = 0; s < steps.size(); ++s) {
+            step_distance += steps[s]["distance"].get<double>();
+            EXPECT_EQ(steps[s]["mode"], "driving");
+            EXPECT_FALSE(steps[s]["intersections"].empty());
+            if (s > 0 && s + 1 < steps.size()) {
+                EXPECT_TRUE(steps[s]["maneuver"].contains("modifier")) << steps[s];
+            }
+        }
+        EXPECT_NEAR(step_distance, expected.length_m, 0.05 * static_cast<double>(steps.size()) + 1e-9);
+        const json& annotation = leg["annotation"];
+        ASSERT_EQ(annotation["distance"].size(), coordinates.size() - 1);
+        ASSERT_EQ(annotation["duration"].size(), coordinates.size() - 1);
+        ASSERT_EQ(annotation["speed"].size(), coordinates.size() - 1);
+        ASSERT_EQ(annotation["nodes"].size(), coordinates.size());
+        double piece_distance = 0;
+        for (const json& d : annotation["distance"]) piece_distance += d.get<double>();
+        EXPECT_NEAR(piece_distance, expected.length_m, 0.05 * static_cast<double>(coordinates.size()) + 1e-9);
+        // Real OSM nodes: positive ids, each node of the road once.
+        for (const json& node : annotation["nodes"]) EXPECT_GT(node.get<int64_t>(), 0);
+    }
+    EXPECT_GT(found, 6);
+}
+
+TEST_F(Andorra, PolylinesDecodeToTheGeoJsonGeometry) {
+    const std::string coordinates = "1.5218,42.5063;1.7300,42.5400";
+    const json geojson = get("/route/v1/car/" + coordinates + "?overview=full&geometries=geojson").json();
+    const json& line = geojson["routes"][0]["geometry"]["coordinates"];
+    ASSERT_GT(line.size(), 10u);
+    for (auto [kind, precision] : {std::pair<const char*, int>{"polyline", 5}, {"polyline6", 6}}) {
+        const json j = get("/route/v1/car/" + coordinates + "?overview=full&geometries=" + kind).json();
+        std::vector<astrada::serve::LonLat> decoded;
+        ASSERT_TRUE(astrada::serve::decode_polyline(j["routes"][0]["geometry"].get<std::string>(), precision, 1000000,
+                                                    &decoded));
+        ASSERT_EQ(decoded.size(), line.size()) << kind;
+        const double tolerance = (precision == 5 ? 0.5e-5 : 0.5e-6) + 1e-9;
+        for (size_t i = 0; i < decoded.size(); ++i) {
+            EXPECT_NEAR(decoded[i].lon, line[i][0].get<double>(), tolerance) << kind << " " << i;
+            EXPECT_NEAR(decoded[i].lat, line[i][1].get<double>(), tolerance) << kind << " " << i;
+        }
+    }
+    // The simplified overview keeps the ends and fewer points between.
+    const json simplified = get("/route/v1/car/" + coordinates + "?geometries=geojson").json();
+    const json& fewer = simplified["routes"][0]["geometry"]["coordinates"];
+    EXPECT_LT(fewer.size(), line.size());
+    EXPECT_EQ(fewer.front(), line.front());
+    EXPECT_EQ(fewer.back(), line.back());
+    EXPECT_FALSE(get("/route/v1/car/" + coordinates + "?overview=false").json()["routes"][0].contains("geometry"));
+}
+
+TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
+    const std::string a = "1.5218,42.5063", b = "1.6000,42.5500", c = "1.7300,42.5400";
+    astrada::Route ab, bc;
+    ASSERT_EQ(query_->route(astrada::Profile{}, projected(a), projected(b), &ab), astrada::Status::Ok);
+    const double ab_length = ab.length_m, ab_duration = ab.duration_s;
+    ASSERT_EQ(query_->route(astrada::Profile{}, projected(b), projected(c), &bc), astrada::Status::Ok);
+    const json three = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false").json();
+    ASSERT_EQ(three["routes"][0]["legs"].size(), 2u);
+    EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][0]["distance"].get<double>(), round1(ab_length));
+    EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][1]["duration"].get<double>(), round1(bc.duration_s));
+    EXPECT_NEAR(three["routes"][0]["duration"].get<double>(), ab_duration + bc.duration_s, 0.1);
+    ASSERT_EQ(three["waypoints"].size(), 3u);
+    // b as a via point only: one leg through it.
+    const json via = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2").json();
+    ASSERT_EQ(via["routes"][0]["legs"].size(), 1u);
+    EXPECT_EQ(via["waypoints"].size(), 2u);
+    EXPECT_EQ(via["routes"][0]["distance"], three["routes"][0]["distance"]);
+
+    // Distance mode: the weight is the distance, and no longer than in time mode.
+    astrada::Profile shortest;
+    shortest.mode = astrada::Mode::Distance;
+    astrada::Route expected;
+    ASSERT_EQ(query_->route(shortest, projected(a), projected(c), &expected), astrada::Status::Ok);
+    const json distance = get("/route/v1/x/" + a + ";" + c + "?overview=false&mode=distance").json();
+    EXPECT_EQ(distance["routes"][0]["weight_name"], "distance");
+    EXPECT_DOUBLE_EQ(distance["routes"][0]["distance"].get<double>(), round1(expected.length_m));
+    EXPECT_DOUBLE_EQ(distance["routes"][0]["weight"].get<double>(), expected.cost);
+
+    // A client pastes the hints back with points moved away: the same vertices.
+    const json first = get("/route/v1/x/" + a + ";" + c + "?overview=false&hints=;").json();
+    const std::string h0 = first["waypoints"][0]["hint"], h1 = first["waypoints"][1]["hint"];
+    for (char ch : h0 + h1) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') << h0;
+    const json hinted = get("/route/v1/x/1.5300,42.5100;1.7200,42.5450?overview=false&hints=" + h0 + ";" + h1).json();
+    EXPECT_EQ(hinted["waypoints"][0]["location"], first["waypoints"][0]["location"]);
+    EXPECT_EQ(hinted["routes"][0]["distance"], first["routes"][0]["distance"]);
+    // A hint of another network, or a damaged one, is snapped past.
+    const json foreign = get("/route/v1/x/" + a + ";" + c + "?overview=false&hints=AAAAAAAAAAAAAAAA;" + h1).json();
+    EXPECT_EQ(foreign["waypoints"][0]["location"], first["waypoints"][0]["location"]);
+
+    EXPECT_FALSE(get("/route/v1/x/" + a + ";" + c + "?skip_waypoints=true").json().contains("waypoints"));
+    EXPECT_FALSE(get("/route/v1/x/" + a + ";" + c + "?generate_hints=false").json()["waypoints"][0].contains("hint"));
+    // Accepted and documented as ignored: one route, whatever the rest says.
+    const json accepted = get("/route/v1/x/" + a + ";" + c +
+                              "?alternatives=3&bearings=10,90;&approaches=curb;opposite&snapping=any"
+                              "&continue_straight=true&exclude=")
+                              .json();
+    EXPECT_EQ(accepted["code"], "Ok");
+    EXPECT_EQ(accepted["routes"].size(), 1u);
+    const json far = get("/route/v1/x/1.5300,42.5100;" + c + "?radiuses=1;").json();
+    EXPECT_EQ(far["code"], "NoSegment");
+}
+
+TEST_F(Andorra, TablesEqualTheInProcessTable) {
+    std::mt19937 random(5);
+    std::vector<std::string> places;
+    std::vector<astrada::Point> points;
+    std::string coordinates;
+    for (int i = 0; i < 5; ++i) {
+        places.push_back(random_place(random));
+        points.push_back(projected(places.back()));
+        coordinates += (i ? ";" : "") + places.back();
+    }
+    std::vector<double> costs(25), lengths(25), durations(25);
+    ASSERT_EQ(query_->table(astrada::Profile{}, points.data(), 5, points.data(), 5, costs.data(), lengths.data(),
+                            durations.data()),
+              astrada::Status::Ok);
+    auto expect_cell = [](const json& cell, double expected) {
+        if (std::isfinite(expected)) EXPECT_DOUBLE_EQ(cell.get<double>(), round1(expected));
+        else EXPECT_TRUE(cell.is_null()) << cell;
+    };
+    const json all = get("/table/v1/driving/" + coordinates + "?annotations=duration,distance").json();
+    ASSERT_EQ(all["code"], "Ok");
+    ASSERT_EQ(all["durations"].size(), 5u);
+    for (size_t r = 0; r < 5; ++r)
+        for (size_t c = 0; c < 5; ++c) {
+            expect_cell(all["durations"][r][c], durations[r * 5 + c]);
+            expect_cell(all["distances"][r][c], lengths[r * 5 + c]);
+        }
+    EXPECT_EQ(all["sources"].size(), 5u);
+    // Subsets, durations only by default.
+    const json some = get("/table/v1/driving/" + coordinates + "?sources=4;0&destinations=1;1;3").json();
+    EXPECT_FALSE(some.contains("distances"));
+    ASSERT_EQ(some["durations"].size(), 2u);
+    ASSERT_EQ(some["durations"][0].size(), 3u);
+    expect_cell(some["durations"][0][0], durations[4 * 5 + 1]);
+    expect_cell(some["durations"][1][2], durations[0 * 5 + 3]);
+    EXPECT_EQ(some["destinations"].size(), 3u);
+    // scale_factor scales the durations.
+    const json scaled = get("/table/v1/driving/" + coordinates + "?scale_factor=2&sources=0&destinations=1").json();
+    if (std::isfinite(durations[1])) {
+        EXPECT_DOUBLE_EQ(scaled["durations"][0][0].get<double>(), round1(durations[1] * 2));
+    }
+}
+
+TEST_F(Andorra, NearestListsTheSnappedVertexFirst) {
+    const std::string place = "1.5218,42.5063";
+    astrada::Point snapped;
+    uint32_t vertex;
+    ASSERT_EQ(network_->nearest(projected(place), &snapped, &vertex), astrada::Status::Ok);
+    const json one = get("/nearest/v1/driving/" + place).json();
+    ASSERT_EQ(one["waypoints"].size(), 1u);
+    expect_location(one["waypoints"][0]["location"], lonlat_of(vertex));
+    EXPECT_EQ(one["waypoints"][0]["nodes"].size(), 2u);
+    const json five = get("/nearest/v1/driving/" + place + ".json?number=5").json();
+    ASSERT_EQ(five["waypoints"].size(), 5u);
+    EXPECT_EQ(five["waypoints"][0]["location"], one["waypoints"][0]["location"]);
+    for (size_t i = 2; i < 5; ++i)
+        EXPECT_LE(five["waypoints"][i - 1]["distance"].get<double>(), five["waypoints"][i]["distance"].get<double>());
+    // No closer vertex was left out: check against every vertex.
+    const astrada::Point p = projected(place);
+    std::vector<double> all;
+    for (uint32_t v = 1; v < network_->vertex_count(); ++v)
+        if (v != vertex) all.push_back(std::hypot(double(network_->point(v).x) - p.x, double(network_->point(v).y) - p.y));
+    std::sort(all.begin(), all.end());
+    const double fourth = all[3];
+    size_t within = 0;
+    for (size_t i = 1; i < 5; ++i) {
+        const auto location = five["waypoints"][i]["location"];
+        double x, y;
+        projection_->forward(location[0].get<double>(), location[1].get<double>(), &x, &y);
+        within += std::hypot(x - p.x, y - p.y) <= fourth + 1.0;
+    }
+    EXPECT_EQ(within, 4u);
+}
+
+struct Expected {
+    const char* target;
+    const char* code;
+};
+
+TEST_F(Andorra, ErrorsAsTheApiDocumentsThem) {
+    std::string many = "/route/v1/x/";
+    for (int i = 0; i < 101; ++i) many += (i ? ";" : "") + std::string("1.52,42.50");
+    const Expected cases[] = {
+        {"/", nullptr},  // the page
+        {"/route", "InvalidUrl"},
+        {"/route/v1/driving/", "InvalidUrl"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6%zz", "InvalidUrl"},
+        {"/roads/v1/x/1,2", "InvalidService"},
+        {"/route/v5/x/1.52,42.50;1.6,42.6", "InvalidVersion"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6?steps=1", "InvalidQuery"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6?unknown=1", "InvalidQuery"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6?steps=true&steps=true", "InvalidQuery"},
+        {"/route/v1/x/1.52,42.50;;1.6,42.6", "InvalidQuery"},
+        {"/route/v1/x/NaN,42.50;1.6,42.6", "InvalidQuery"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6?hints=;;", "InvalidOptions"},
+        {"/route/v1/x/1.52,42.50", "InvalidOptions"},
+        {"/route/v1/x/1.52,142.50;1.6,42.6", "InvalidValue"},
+        {"/route/v1/x/200,42.50;1.6,42.6", "InvalidValue"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6?radiuses=0.5;0.5", "NoSegment"},
+        {"/table/v1/x/1.52,42.50;1.6,42.6?sources=7", "InvalidOptions"},
+        {many.c_str(), "TooBig"},
+        {"/nearest/v1/x/1.52,42.50?number=1000", "TooBig"},
+        {"/match/v1/x/1.52,42.50;1.6,42.6", "NotImplemented"},
+        {"/route/v1/x/1.52,42.50;1.6,42.6.flatbuffers", "NotImplemented"},
+        {"/roads?bbox=1,2,3", "InvalidQuery"},
+    };
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.target);
+        const Http http = get(c.target);
+        EXPECT_NE(http.headers.find("Access-Control-Allow-Origin: *"), std::string::npos) << http.headers;
+        if (!c.code) {
+            EXPECT_EQ(http.status, 200);
+            continue;
+        }
+        EXPECT_EQ(http.status, 400);
+        const json j = http.json();
+        EXPECT_EQ(j.value("code", ""), c.code) << http.body;
+        EXPECT_FALSE(j.value("message", "").empty());
+    }
+}
+
+TEST_F(Andorra, NoPathLeavesThePageFolder) {
+    const char* attempts[] = {
+        "/../../../../etc/passwd",
+        "/leaflet/../../../../etc/passwd",
+        "/leaflet/..%2F..%2F..%2F..%2Fetc%2Fpasswd",
+        "/..%2F..%2F..%2F..%2Fetc%2Fpasswd",
+        "/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+        "/leaflet/%2e%2e/%2e%2e/%2e%2e/%2e%2e/etc/passwd",
+        "/leaflet//etc/passwd",
+        "/leaflet/%2Fetc%2Fpasswd",
+        "/app.js/../../../etc/passwd",
+        "/.%2e/.%2e/.%2e/etc/passwd",
+        "/leaflet/....//....//etc/passwd",
+        "/index.html%00.js",
+        "/..\\..\\etc\\passwd",
+    };
+    for (const char* target : attempts) {
+        SCOPED_TRACE(target);
+        const Http http = get(target);
+        EXPECT_EQ(http.body.find("root:"), std::string::npos);
+        EXPECT_EQ(http.status, 400);
+        EXPECT_TRUE(http.json().contains("code")) << http.body;
+    }
+    const Http page = get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    EXPECT_EQ(get("/app.js").status, 200);
+    if (std::filesystem::exists("/usr/share/javascript/leaflet/leaflet.js")) {
+        EXPECT_EQ(get("/leaflet/leaflet.js").status, 200);
+    }
+}
+
+TEST_F(Andorra, RoadsOfAViewAreBounded) {
+    const json j = get("/roads?bbox=1.50,42.49,1.56,42.52").json();
+    ASSERT_EQ(j["code"], "Ok");
+    ASSERT_FALSE(j["roads"].empty());
+    for (const json& road : j["roads"]) {
+        ASSERT_EQ(road.size(), 3u);
+        EXPECT_GE(road[2].size(), 4u);
+        EXPECT_EQ(road[2].size() % 2, 0u);
+    }
+    EXPECT_TRUE(get("/roads?bbox=10,10,10.01,10.01").json()["roads"].empty());
+    EXPECT_LE(get("/roads?bbox=-180,-90,180,90").json()["roads"].size(), 20000u);
+}
+
+TEST_F(Andorra, ConcurrentClientsGetTheSameAnswers) {
+    std::mt19937 random(3);
+    std::vector<std::string> targets;
+    for (int i = 0; i < 24; ++i)
+        targets.push_back("/route/v1/x/" + random_place(random) + ";" + random_place(random) + "?overview=full");
+    std::vector<std::string> alone;
+    for (const std::string& t : targets) alone.push_back(get(t).body);
+    std::vector<std::string> together(targets.size());
+    std::vector<std::thread> clients;
+    for (size_t c = 0; c < 6; ++c)
+        clients.emplace_back([&, c] {
+            for (size_t i = c; i < targets.size(); i += 6) together[i] = get(targets[i]).body;
+        });
+    for (std::thread& t : clients) t.join();
+    for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(together[i], alone[i]) << targets[i];
+}
+
+TEST_F(Andorra, HugeUrlsAndBrokenClientsDoNotHurtTheService) {
+    // A URL of megabytes: refused without being read whole into an answer.
+    std::string request = "GET /route/v1/x/";
+    while (request.size() < 3 * 1024 * 1024) request += "1.52,42.50;";
+    request += "1.6,42.6 HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    const std::string answer = raw_exchange(service_->port(), request, 30);
+    EXPECT_NE(answer.find("400"), std::string::npos) << answer.substr(0, 300);
+    EXPECT_NE(answer.find("TooBig"), std::string::npos) << answer.substr(0, 300);
+    // Garbage, a cut request, and a client that leaves at once.
+    raw_exchange(service_->port(), "\x01\x02 nothing like HTTP\r\n\r\n", 2);
+    raw_exchange(service_->port(), "GET /route/v1/x/1,2;3", 1);
+    raw_exchange(service_->port(), "", 0);
+    EXPECT_EQ(get("/health").status, 200);
+}
+
+TEST(ServeStartup, RefusesWhatItCannotServe) {
+    astrada::test::TempDir dir;
+    // No such network, no sidecar: clear messages, exit status 1, no server.
+    ServiceProcess missing(dir.file("none.vd"), {}, dir.path());
+    EXPECT_FALSE(missing.running());
+    EXPECT_NE(missing.first_line().find("cannot load the network"), std::string::npos) << missing.first_line();
+    const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 400 --seed 1 -q -o " + dir.file("g.vd");
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    std::remove(dir.file("g.vd.sidecar").c_str());
+    ServiceProcess no_sidecar(dir.file("g.vd"), {}, dir.path());
+    EXPECT_FALSE(no_sidecar.running());
+    EXPECT_NE(no_sidecar.first_line().find("sidecar"), std::string::npos) << no_sidecar.first_line();
+    ServiceProcess bad_mode(dir.file("g.vd"), {"--mode", "fast"}, dir.path());
+    EXPECT_FALSE(bad_mode.running());
+}
+
+TEST(ServeStartup, ASlowClientHoldsItsConnectionOnlyUntilTheReadTimeout) {
+    astrada::test::TempDir dir;
+    const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 400 --seed 1 -q -o " + dir.file("g.vd");
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    ServiceProcess one(dir.file("g.vd"), {"--threads", "1", "--connections", "1", "--quiet"}, dir.path());
+    ASSERT_TRUE(one.running()) << one.first_line();
+    // Half a request that never ends, on the only connection thread; another client is
+    // still answered once the read timeout lets it go.
+    std::thread slow([&] { raw_exchange(one.port(), "GET /health HTTP/1.1\r\nHost: x\r\n", 20); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(one.get("/health").status, 200);
+    slow.join();
+    EXPECT_EQ(one.stop(), 0);
+}
+
+TEST(ServeStartup, SigintFinishesTheRequestsInFlight) {
+    astrada::test::TempDir dir;
+    const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 40000 --seed 3 -q -o " + dir.file("g.vd");
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    ServiceProcess service(dir.file("g.vd"), {"--threads", "2"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    // A table of 100 sources: long enough to be under way when the signal comes.
+    std::string coordinates;
+    for (int i = 0; i < 100; ++i) {
+        char place[48];
+        std::snprintf(place, sizeof place, "%s%.5f,%.5f", i ? ";" : "", 13.64 + 0.0025 * i, 49.66 + 0.0015 * i);
+        coordinates += place;
+    }
+    Http answer;
+    std::thread client([&] { answer = service.get("/table/v1/x/" + coordinates); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::string output;
+    EXPECT_EQ(service.stop(&output, SIGINT), 0);
+    client.join();
+    EXPECT_EQ(answer.status, 200) << answer.body.substr(0, 200);
+    EXPECT_EQ(answer.json()["durations"].size(), 100u);
+    EXPECT_NE(output.find("stopped by SIGINT"), std::string::npos) << output;
+    // One log line per request.
+    EXPECT_NE(output.find(" GET /table/v1/x/13.64000,49.66000;"), std::string::npos) << output;
+}
+
+}  // namespace

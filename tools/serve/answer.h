@@ -1,0 +1,81 @@
+// What the query step answers, as plain values for the JSON step: lengths in
+// metres, durations in seconds, weights in the mode's unit, places in
+// longitude and latitude. Nothing here refers to the network.
+#ifndef ASTRADA_SERVE_ANSWER_H
+#define ASTRADA_SERVE_ANSWER_H
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "polyline.h"
+
+namespace astrada::serve {
+
+struct Waypoint {
+    LonLat location;      // the vertex snapped to
+    double distance = 0;  // metres from the requested point
+    std::string name;     // of the road it lies on; may be empty
+    std::string hint;     // empty when not asked for
+    int64_t nodes[2] = {0, 0};  // OSM node ids of the vertex and of the next point of its road (nearest)
+};
+
+// Between two consecutive points of a leg's geometry.
+struct Piece {
+    double distance = 0;
+    double duration = 0;
+    double weight = 0;
+};
+
+struct Intersection {
+    LonLat location;
+    std::vector<int> bearings;  // ascending, degrees from north
+    std::vector<bool> entry;    // may the road of each bearing be entered from here?
+    int in = -1;                // index of the bearing the route comes from; -1 at the start
+    int out = -1;               // index of the bearing it leaves on; -1 at the end
+};
+
+struct Step {
+    double distance = 0, duration = 0, weight = 0;
+    std::string name, ref;
+    size_t first_point = 0, last_point = 0;  // the step's geometry within the leg's points, both included
+    LonLat location;                          // of the maneuver
+    int bearing_before = 0, bearing_after = 0;
+    const char* type = "turn";
+    const char* modifier = nullptr;  // null for depart and arrive
+    std::vector<Intersection> intersections;
+};
+
+struct Leg {
+    double distance = 0, duration = 0, weight = 0;
+    std::string summary;
+    std::vector<LonLat> points;   // the full geometry, start to end
+    std::vector<int64_t> nodes;   // the OSM node id of each point, 0 where none
+    std::vector<Piece> pieces;    // points.size() - 1 of them
+    std::vector<Step> steps;      // when asked for
+};
+
+struct RouteAnswer {
+    double distance = 0, duration = 0, weight = 0;
+    const char* weight_name = "duration";
+    std::vector<LonLat> overview;  // empty for overview=false
+    std::vector<Leg> legs;
+    std::vector<Waypoint> waypoints;
+};
+
+struct TableAnswer {
+    size_t rows = 0, columns = 0;
+    std::vector<double> durations;  // row-major; NaN where there is no route
+    std::vector<double> distances;
+    std::vector<Waypoint> sources, destinations;
+    std::vector<std::pair<size_t, size_t>> fallback_cells;  // filled in by fallback_speed
+};
+
+struct NearestAnswer {
+    std::vector<Waypoint> waypoints;  // nearest first
+};
+
+}  // namespace astrada::serve
+
+#endif

@@ -1,0 +1,224 @@
+#include "map.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "projection.h"
+
+namespace astrada::serve {
+
+namespace {
+
+constexpr double kEarthRadius = 6371008.8;  // metres, the mean radius
+constexpr double kPi = 3.14159265358979323846;
+double radians(double degrees) { return degrees * kPi / 180.0; }
+
+const std::string kNone;
+
+uint64_t mix(uint64_t hash, uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+        hash ^= (value >> (8 * i)) & 0xff;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// A cell size that puts a few items in an average cell of the box.
+double cell_for(int64_t width, int64_t height, size_t items, double per_cell) {
+    const double area = std::max<double>(static_cast<double>(width), 1.0) * std::max<double>(static_cast<double>(height), 1.0);
+    const double cell = std::sqrt(area * per_cell / std::max<double>(static_cast<double>(items), 1.0));
+    return std::clamp(cell, 50.0, 1.0e6);
+}
+
+}  // namespace
+
+void Grid::build(int64_t min_x, int64_t min_y, int64_t max_x, int64_t max_y, double cell_m) {
+    min_x_ = static_cast<double>(min_x);
+    min_y_ = static_cast<double>(min_y);
+    cell_m_ = cell_m;
+    columns_ = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(max_x - min_x) / cell_m) + 1);
+    rows_ = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(max_y - min_y) / cell_m) + 1);
+    first.assign(static_cast<size_t>(columns_ * rows_) + 1, 0);
+    ids.clear();
+}
+
+void Grid::cells(double min_x, double min_y, double max_x, double max_y, int64_t* x0, int64_t* y0, int64_t* x1,
+                 int64_t* y1) const {
+    auto column = [&](double x) {
+        const double c = std::floor((x - min_x_) / cell_m_);
+        return static_cast<int64_t>(std::clamp(c, 0.0, static_cast<double>(columns_ - 1)));
+    };
+    auto row = [&](double y) {
+        const double r = std::floor((y - min_y_) / cell_m_);
+        return static_cast<int64_t>(std::clamp(r, 0.0, static_cast<double>(rows_ - 1)));
+    };
+    *x0 = column(min_x);
+    *x1 = column(max_x);
+    *y0 = row(min_y);
+    *y1 = row(max_y);
+}
+
+double distance_m(LonLat a, LonLat b) {
+    const double dlat = radians(b.lat - a.lat), dlon = radians(b.lon - a.lon);
+    const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                     std::cos(radians(a.lat)) * std::cos(radians(b.lat)) * std::sin(dlon / 2) * std::sin(dlon / 2);
+    return 2 * kEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+double bearing_deg(LonLat a, LonLat b) {
+    const double dlon = radians(b.lon - a.lon);
+    const double y = std::sin(dlon) * std::cos(radians(b.lat));
+    const double x = std::cos(radians(a.lat)) * std::sin(radians(b.lat)) -
+                     std::sin(radians(a.lat)) * std::cos(radians(b.lat)) * std::cos(dlon);
+    if (x == 0 && y == 0) return 0;
+    const double degrees = std::atan2(y, x) * 180.0 / kPi;
+    return degrees < 0 ? degrees + 360.0 : degrees;
+}
+
+const std::string& Map::name(int32_t segment) const {
+    const tools::Shape* s = shape(segment);
+    return s ? sidecar.name_of(*s) : kNone;
+}
+
+const std::string& Map::ref(int32_t segment) const {
+    const tools::Shape* s = shape(segment);
+    return s ? sidecar.ref_of(*s) : kNone;
+}
+
+int64_t Map::node_of(uint32_t vertex, int32_t segment) const {
+    const tools::Shape* s = shape(segment);
+    if (!s || s->first + s->count > sidecar.nodes.size()) return 0;
+    if (s->from == vertex) return sidecar.nodes[s->first];
+    if (s->to == vertex) return sidecar.nodes[s->first + s->count - 1];
+    return 0;
+}
+
+bool Map::load(const std::string& vertex_path, Map* map, std::string* error) {
+    map->path = vertex_path;
+    Status status;
+    std::string message;
+    map->network = Network::open(vertex_path, &status, &message);
+    if (!map->network) {
+        *error = "cannot load the network: " + message;
+        return false;
+    }
+    const std::string sidecar_path = tools::sidecar_name(vertex_path);
+    switch (tools::read_sidecar(sidecar_path, &map->sidecar, &message)) {
+        case tools::SidecarRead::Missing:
+            *error = "the service needs the network's sidecar " + sidecar_path +
+                     " for its projection (build and gen write it)";
+            return false;
+        case tools::SidecarRead::Damaged: *error = "cannot read the sidecar: " + message; return false;
+        case tools::SidecarRead::Ok: break;
+    }
+    const Network& net = *map->network;
+    const uint32_t n = net.vertex_count();
+    if (map->sidecar.vertices != n) {
+        *error = "the sidecar " + sidecar_path + " belongs to a network of " + std::to_string(map->sidecar.vertices) +
+                 " vertices, not " + std::to_string(n);
+        return false;
+    }
+    std::unique_ptr<tools::Projection> projection = tools::Projection::create(map->sidecar.crs, &message);
+    if (!projection) {
+        *error = "the sidecar's projection: " + message;
+        return false;
+    }
+    auto lonlat = [&](double x, double y) {
+        LonLat p;
+        if (!projection->inverse(x, y, &p.lon, &p.lat)) p = LonLat{};
+        return p;
+    };
+    map->vertex_lonlat.resize(n);
+    int64_t min_x = INT64_MAX, min_y = INT64_MAX, max_x = INT64_MIN, max_y = INT64_MIN;
+    uint64_t hash = mix(mix(1469598103934665603ull, n), net.edge_count());
+    const uint32_t stride = std::max<uint32_t>(1, n / 256);
+    for (uint32_t id = 1; id <= n; ++id) {
+        const Point p = net.point(id);
+        map->vertex_lonlat[id - 1] = lonlat(p.x, p.y);
+        if (id % stride == 0) hash = mix(hash, (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) ^
+                                                   static_cast<uint32_t>(p.y));
+        if (id == n && n > 1) continue;  // the engine never snaps to the last vertex
+        min_x = std::min<int64_t>(min_x, p.x);
+        min_y = std::min<int64_t>(min_y, p.y);
+        max_x = std::max<int64_t>(max_x, p.x);
+        max_y = std::max<int64_t>(max_y, p.y);
+    }
+    map->fingerprint = hash;
+    if (n == 0) min_x = min_y = max_x = max_y = 0;
+    map->min = lonlat(static_cast<double>(min_x), static_cast<double>(min_y));
+    map->max = lonlat(static_cast<double>(max_x), static_cast<double>(max_y));
+    map->point_lonlat.resize(map->sidecar.points.size());
+    for (size_t i = 0; i < map->sidecar.points.size(); ++i)
+        map->point_lonlat[i] = lonlat(map->sidecar.points[i].x, map->sidecar.points[i].y);
+
+    // Vertices, in id order within each cell.
+    const uint32_t snappable = n > 1 ? n - 1 : n;
+    Grid& vg = map->vertices;
+    vg.build(min_x, min_y, max_x, max_y, cell_for(max_x - min_x, max_y - min_y, snappable, 4));
+    auto vertex_cell = [&](uint32_t id) {
+        const Point p = net.point(id);
+        int64_t x0, y0, x1, y1;
+        vg.cells(p.x, p.y, p.x, p.y, &x0, &y0, &x1, &y1);
+        return vg.index(x0, y0);
+    };
+    for (uint32_t id = 1; id <= snappable; ++id) ++vg.first[vertex_cell(id) + 1];
+    for (size_t c = 1; c < vg.first.size(); ++c) vg.first[c] += vg.first[c - 1];
+    vg.ids.resize(snappable);
+    {
+        std::vector<uint32_t> fill(vg.first.begin(), vg.first.end() - 1);
+        for (uint32_t id = 1; id <= snappable; ++id) vg.ids[fill[vertex_cell(id)]++] = id;
+    }
+
+    // Segments, each once (from its lower vertex id), under every cell its
+    // drawing passes through.
+    const double road_cell = vg.cell_m() * 2;
+    std::vector<std::pair<uint32_t, uint32_t>> placed[4];  // (cell, road)
+    std::vector<uint32_t> seen;
+    for (Grid& g : map->roads) g.build(min_x, min_y, max_x, max_y, road_cell);
+    const Grid& rg = map->roads[0];
+    for (uint32_t v = 1; v <= n; ++v) {
+        for (uint32_t e = net.first_edge(v); e < net.first_edge(v + 1); ++e) {
+            const Edge edge = net.edge(e);
+            if (edge.to <= v || edge.to > n) continue;
+            const auto road = static_cast<uint32_t>(map->road_edge.size());
+            map->road_edge.push_back(e);
+            const int k = std::min<int>(edge.road_class, 3);
+            seen.clear();
+            auto piece = [&](Point a, Point b) {
+                const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+                const double length = std::hypot(dx, dy);
+                const int steps = static_cast<int>(std::min(100000.0, std::ceil(length / (road_cell / 2)))) + 1;
+                for (int s = 0; s <= steps; ++s) {
+                    const double t = static_cast<double>(s) / steps;
+                    int64_t x0, y0, x1, y1;
+                    rg.cells(a.x + dx * t, a.y + dy * t, a.x + dx * t, a.y + dy * t, &x0, &y0, &x1, &y1);
+                    seen.push_back(static_cast<uint32_t>(rg.index(x0, y0)));
+                }
+            };
+            const tools::Shape* s = map->shape(edge.segment);
+            if (s && s->count >= 2) {
+                for (uint32_t i = 1; i < s->count; ++i) {
+                    const tools::Point& a = map->sidecar.points[s->first + i - 1];
+                    const tools::Point& b = map->sidecar.points[s->first + i];
+                    piece({a.x, a.y}, {b.x, b.y});
+                }
+            } else {
+                piece(net.point(v), net.point(edge.to));
+            }
+            std::sort(seen.begin(), seen.end());
+            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+            for (uint32_t cell : seen) placed[k].emplace_back(cell, road);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        Grid& g = map->roads[k];
+        for (const auto& [cell, road] : placed[k]) ++g.first[cell + 1];
+        for (size_t c = 1; c < g.first.size(); ++c) g.first[c] += g.first[c - 1];
+        g.ids.resize(placed[k].size());
+        std::vector<uint32_t> fill(g.first.begin(), g.first.end() - 1);
+        for (const auto& [cell, road] : placed[k]) g.ids[fill[cell]++] = road;
+    }
+    return true;
+}
+
+}  // namespace astrada::serve

@@ -1,0 +1,170 @@
+#include "response.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace astrada::serve {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// v to a number of decimals; dividing by an exact power of ten gives the
+// double nearest the decimal, so JSON prints it short.
+double round_to(double v, int decimals) {
+    double scale = 1;
+    for (int i = 0; i < decimals; ++i) scale *= 10;
+    return std::round(v * scale) / scale;
+}
+
+// Coordinates at polyline6's precision, so that every geometry format
+// describes the same points.
+json position(LonLat p) { return json::array({round_to(p.lon, 6), round_to(p.lat, 6)}); }
+
+json geometry(const std::vector<LonLat>& points, Geometries kind) {
+    if (kind == Geometries::Polyline) return encode_polyline(points, 5);
+    if (kind == Geometries::Polyline6) return encode_polyline(points, 6);
+    json coordinates = json::array();
+    for (LonLat p : points) coordinates.push_back(position(p));
+    return {{"type", "LineString"}, {"coordinates", std::move(coordinates)}};
+}
+
+json waypoint_json(const Waypoint& w, bool with_nodes) {
+    json j = {{"location", position(w.location)}, {"distance", round_to(w.distance, 6)}, {"name", w.name}};
+    if (!w.hint.empty()) j["hint"] = w.hint;
+    if (with_nodes) j["nodes"] = json::array({w.nodes[0], w.nodes[1]});
+    return j;
+}
+
+json intersection_json(const Intersection& x) {
+    json j = {{"location", position(x.location)}, {"bearings", x.bearings}, {"entry", x.entry}};
+    if (x.in >= 0) j["in"] = x.in;
+    if (x.out >= 0) j["out"] = x.out;
+    return j;
+}
+
+json step_json(const Step& s, const Leg& leg, Geometries kind) {
+    json maneuver = {{"location", position(s.location)},
+                     {"bearing_before", s.bearing_before},
+                     {"bearing_after", s.bearing_after},
+                     {"type", s.type}};
+    if (s.modifier) maneuver["modifier"] = s.modifier;
+    json intersections = json::array();
+    for (const Intersection& x : s.intersections) intersections.push_back(intersection_json(x));
+    const std::vector<LonLat> points(leg.points.begin() + static_cast<long>(s.first_point),
+                                     leg.points.begin() + static_cast<long>(s.last_point) + 1);
+    json j = {{"distance", round_to(s.distance, 1)},
+              {"duration", round_to(s.duration, 1)},
+              {"weight", round_to(s.weight, 3)},
+              {"name", s.name},
+              {"mode", "driving"},
+              {"driving_side", "right"},
+              {"geometry", geometry(points, kind)},
+              {"maneuver", std::move(maneuver)},
+              {"intersections", std::move(intersections)}};
+    if (!s.ref.empty()) j["ref"] = s.ref;
+    return j;
+}
+
+json annotation_json(const Leg& leg, const Parameters& p) {
+    json a = json::object();
+    const auto& want = p.annotations;
+    auto column = [&](const char* key, auto value) {
+        json values = json::array();
+        for (const Piece& piece : leg.pieces) values.push_back(value(piece));
+        a[key] = std::move(values);
+    };
+    if (want.distance) column("distance", [](const Piece& x) { return round_to(x.distance, 1); });
+    if (want.duration) column("duration", [](const Piece& x) { return round_to(x.duration, 1); });
+    if (want.weight) column("weight", [](const Piece& x) { return round_to(x.weight, 3); });
+    if (want.speed)
+        column("speed", [](const Piece& x) { return x.duration > 0 ? round_to(x.distance / x.duration, 1) : 0.0; });
+    if (want.datasources) column("datasources", [](const Piece&) { return 0; });
+    if (want.nodes) a["nodes"] = leg.nodes;
+    return a;
+}
+
+std::string dump(const json& j) {
+    // Names come from map data: keep any UTF-8 as it is and replace bytes
+    // that are not UTF-8, rather than fail the answer.
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json matrix(const std::vector<double>& values, size_t rows, size_t columns) {
+    json m = json::array();
+    for (size_t r = 0; r < rows; ++r) {
+        json row = json::array();
+        for (size_t c = 0; c < columns; ++c) {
+            const double v = values[r * columns + c];
+            row.push_back(std::isfinite(v) ? json(round_to(v, 1)) : json(nullptr));
+        }
+        m.push_back(std::move(row));
+    }
+    return m;
+}
+
+}  // namespace
+
+std::string route_json(const RouteAnswer& answer, const Parameters& p) {
+    json legs = json::array();
+    for (const Leg& leg : answer.legs) {
+        json steps = json::array();
+        for (const Step& s : leg.steps) steps.push_back(step_json(s, leg, p.geometries));
+        json j = {{"distance", round_to(leg.distance, 1)},
+                  {"duration", round_to(leg.duration, 1)},
+                  {"weight", round_to(leg.weight, 3)},
+                  {"summary", leg.summary},
+                  {"steps", std::move(steps)}};
+        if (p.annotations.any()) j["annotation"] = annotation_json(leg, p);
+        legs.push_back(std::move(j));
+    }
+    json route = {{"distance", round_to(answer.distance, 1)},
+                  {"duration", round_to(answer.duration, 1)},
+                  {"weight", round_to(answer.weight, 3)},
+                  {"weight_name", answer.weight_name},
+                  {"legs", std::move(legs)}};
+    if (p.overview != Overview::False) route["geometry"] = geometry(answer.overview, p.geometries);
+    json out = {{"code", "Ok"}, {"routes", json::array({std::move(route)})}};
+    if (!p.skip_waypoints) {
+        json waypoints = json::array();
+        for (const Waypoint& w : answer.waypoints) waypoints.push_back(waypoint_json(w, false));
+        out["waypoints"] = std::move(waypoints);
+    }
+    return dump(out);
+}
+
+std::string table_json(const TableAnswer& answer, const Parameters& p) {
+    json out = {{"code", "Ok"}};
+    if (p.table_durations) out["durations"] = matrix(answer.durations, answer.rows, answer.columns);
+    if (p.table_distances) out["distances"] = matrix(answer.distances, answer.rows, answer.columns);
+    if (!answer.fallback_cells.empty()) {
+        json cells = json::array();
+        for (const auto& [r, c] : answer.fallback_cells) cells.push_back(json::array({r, c}));
+        out["fallback_speed_cells"] = std::move(cells);
+    }
+    if (!p.skip_waypoints) {
+        json sources = json::array(), destinations = json::array();
+        for (const Waypoint& w : answer.sources) sources.push_back(waypoint_json(w, false));
+        for (const Waypoint& w : answer.destinations) destinations.push_back(waypoint_json(w, false));
+        out["sources"] = std::move(sources);
+        out["destinations"] = std::move(destinations);
+    }
+    return dump(out);
+}
+
+std::string nearest_json(const NearestAnswer& answer, const Parameters& p) {
+    json out = {{"code", "Ok"}};
+    if (!p.skip_waypoints) {
+        json waypoints = json::array();
+        for (const Waypoint& w : answer.waypoints) waypoints.push_back(waypoint_json(w, true));
+        out["waypoints"] = std::move(waypoints);
+    }
+    return dump(out);
+}
+
+std::string error_json(const Error& error) {
+    return dump({{"code", code_name(error.code)}, {"message", error.message}});
+}
+
+}  // namespace astrada::serve

@@ -1,0 +1,312 @@
+#include "server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "query.h"
+#include "response.h"
+#include "roads.h"
+
+namespace astrada::serve {
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point tls_started;
+
+// The query workers: each thread owns one Worker (its Query and projection)
+// for its whole life, so no two threads share a workspace. Connection
+// threads read, parse and write; the query step runs here, so that the
+// searches keep these threads busy while connections wait on the network.
+class QueryWorkers {
+public:
+    explicit QueryWorkers(std::vector<std::unique_ptr<Worker>> workers) : workers_(std::move(workers)) {
+        for (auto& w : workers_) threads_.emplace_back([this, worker = w.get()] { work(worker); });
+    }
+    ~QueryWorkers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // Runs job on a free worker and waits for it; its exception, if any,
+    // comes back to the caller.
+    void run(const std::function<void(Worker&)>& job) {
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back([&](Worker& worker) {
+                try {
+                    job(worker);
+                    done.set_value();
+                } catch (...) {
+                    done.set_exception(std::current_exception());
+                }
+            });
+        }
+        ready_.notify_one();
+        finished.get();
+    }
+
+private:
+    void work(Worker* worker) {
+        while (true) {
+            std::function<void(Worker&)> job;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            job(*worker);
+        }
+    }
+
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> threads_;
+    std::deque<std::function<void(Worker&)>> jobs_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool stopping_ = false;
+};
+
+const char* content_type(const std::string& path) {
+    auto ends = [&](const char* suffix) {
+        const size_t n = std::char_traits<char>::length(suffix);
+        return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
+    };
+    if (ends(".html")) return "text/html; charset=utf-8";
+    if (ends(".js")) return "text/javascript; charset=utf-8";
+    if (ends(".css")) return "text/css; charset=utf-8";
+    if (ends(".png")) return "image/png";
+    if (ends(".svg")) return "image/svg+xml";
+    return "application/octet-stream";
+}
+
+// A path below a folder, from a request: plain names only, so that nothing
+// (no "..", no absolute path, no hidden file) reaches outside the folder.
+bool safe_relative(const std::string& path) {
+    if (path.empty() || path.size() > 256) return false;
+    size_t from = 0;
+    while (from <= path.size()) {
+        size_t slash = path.find('/', from);
+        if (slash == std::string::npos) slash = path.size();
+        const std::string part = path.substr(from, slash - from);
+        if (part.empty() || part[0] == '.') return false;
+        for (char c : part) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '_' || c == '.';
+            if (!ok) return false;
+        }
+        from = slash + 1;
+    }
+    return true;
+}
+
+bool read_whole(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    *bytes = s.str();
+    return true;
+}
+
+void send_json(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_content(body, "application/json; charset=utf-8");
+}
+
+void send_error(httplib::Response& res, const Error& error) { send_json(res, 400, error_json(error)); }
+
+}  // namespace
+
+struct Server::Impl {
+    Impl(const Map& m, const Profile& p, const ServerOptions& o, std::ostream& l)
+        : map(m), answerer(m, p), profile(p), options(o), log(l) {}
+
+    const Map& map;
+    Answerer answerer;
+    Profile profile;
+    ServerOptions options;
+    std::ostream& log;
+    std::mutex log_mutex;
+    std::unique_ptr<QueryWorkers> workers;
+    httplib::Server http;  // after the workers: it stops first
+    int port = -1;
+
+    void api(const httplib::Request& req, httplib::Response& res) {
+        Parameters p;
+        Error error;
+        if (!parse_request(req.target, options.limits, &p, &error)) return send_error(res, error);
+        bool ok = false;
+        std::string body;
+        workers->run([&](Worker& worker) {
+            if (p.service == Service::Route) {
+                RouteAnswer a;
+                if ((ok = answerer.route(worker, p, &a, &error))) body = route_json(a, p);
+            } else if (p.service == Service::Table) {
+                TableAnswer a;
+                if ((ok = answerer.table(worker, p, &a, &error))) body = table_json(a, p);
+            } else {
+                NearestAnswer a;
+                if ((ok = answerer.nearest(worker, p, &a, &error))) body = nearest_json(a, p);
+            }
+        });
+        if (!ok) return send_error(res, error);
+        send_json(res, 200, body);
+    }
+
+    void file(const std::string& folder, const std::string& relative, const httplib::Request& req,
+              httplib::Response& res) {
+        std::string bytes;
+        if (folder.empty() || !safe_relative(relative) || !read_whole(folder + "/" + relative, &bytes)) {
+            // Not a file of ours: what the API says about such a URL.
+            return api(req, res);
+        }
+        res.status = 200;
+        res.set_content(bytes, content_type(relative));
+    }
+
+    void health(httplib::Response& res) {
+        const Mode mode = profile.mode;
+        char bounds[160];
+        std::snprintf(bounds, sizeof bounds, "[[%.6f,%.6f],[%.6f,%.6f]]", map.min.lon, map.min.lat, map.max.lon,
+                      map.max.lat);
+        send_json(res, 200,
+                  std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) +
+                      ",\"mode\":\"" + (mode == Mode::Time ? "time" : mode == Mode::Distance ? "distance" : "cost") +
+                      "\",\"bounds\":" + bounds + ",\"threads\":" + std::to_string(options.threads) +
+                      ",\"connections\":" + std::to_string(options.connections) + "}");
+    }
+
+    void setup() {
+        http.set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+        // Answers go out whole at once: no Nagle delay waiting for an acknowledgement.
+        http.set_tcp_nodelay(true);
+        http.set_read_timeout(options.read_timeout_s, 0);
+        http.set_write_timeout(options.write_timeout_s, 0);
+        http.set_keep_alive_timeout(options.keep_alive_s);
+        http.set_keep_alive_max_count(options.keep_alive_requests);
+        http.set_payload_max_length(64 * 1024);  // requests are GETs: no body is needed
+        http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            tls_started = std::chrono::steady_clock::now();
+            // The API's own services go straight to the parser, past the
+            // handlers' regular expressions.
+            const std::string& path = req.path;
+            if (req.method == "GET" && (path.rfind("/route/", 0) == 0 || path.rfind("/table/", 0) == 0 ||
+                                        path.rfind("/nearest/", 0) == 0)) {
+                api(req, res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        http.Get("/health", [this](const httplib::Request&, httplib::Response& res) { health(res); });
+        http.Get("/roads", [this](const httplib::Request& req, httplib::Response& res) {
+            std::string body;
+            Error error;
+            bool ok = false;
+            workers->run([&](Worker& worker) { ok = roads_json(map, worker, req.get_param_value("bbox"), &body, &error); });
+            if (!ok) return send_error(res, error);
+            send_json(res, 200, body);
+        });
+        http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+            file(options.web_dir, "index.html", req, res);
+        });
+        http.Get(R"(/leaflet/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            file(options.leaflet_dir, req.matches[1], req, res);
+        });
+        http.Get(R"(/([^/]+\.(html|js|css|png|svg)))", [this](const httplib::Request& req, httplib::Response& res) {
+            file(options.web_dir, req.matches[1], req, res);
+        });
+        http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { api(req, res); });
+        http.Options(".*", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 204;
+            res.set_header("Access-Control-Allow-Methods", "GET, OPTIONS");
+            res.set_header("Access-Control-Allow-Headers", "*");
+        });
+        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            if (res.status == 414) {
+                send_json(res, 400, error_json({Code::TooBig, "URL longer than " + std::to_string(kMostUrlBytes) +
+                                                                  " bytes"}));
+                return;
+            }
+            // The API answers every error with 400; the message keeps HTTP's reason.
+            const int status = res.status;
+            send_json(res, 400, error_json({Code::InvalidUrl, "HTTP " + std::to_string(status) +
+                                                                  ": only GET requests of the API are served"}));
+        });
+        http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            send_json(res, 500, "{\"code\":\"InternalError\",\"message\":\"the request could not be answered\"}");
+        });
+        if (!options.quiet) {
+            http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                           tls_started).count();
+                std::string target = req.target.substr(0, 300);
+                for (char& c : target)
+                    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+                char line[512];
+                std::snprintf(line, sizeof line, "%s %s %s %d %zu %.3f ms\n", req.remote_addr.c_str(),
+                              req.method.c_str(), target.c_str(), res.status, res.body.size(), ms);
+                std::lock_guard<std::mutex> lock(log_mutex);
+                log << line << std::flush;
+            });
+        }
+    }
+};
+
+Server::Server(const Map& map, const Profile& profile, const ServerOptions& options, std::ostream& log)
+    : impl_(std::make_unique<Impl>(map, profile, options, log)) {}
+
+Server::~Server() = default;
+
+bool Server::start(std::string* error) {
+    Impl& s = *impl_;
+    if (s.options.threads == 0) s.options.threads = 1;
+    if (s.options.connections == 0) s.options.connections = 1;
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (unsigned i = 0; i < s.options.threads; ++i) {
+        std::unique_ptr<Worker> worker = Worker::create(s.map, error);
+        if (!worker) return false;
+        workers.push_back(std::move(worker));
+    }
+    s.workers = std::make_unique<QueryWorkers>(std::move(workers));
+    s.setup();
+    const unsigned connections = s.options.connections;
+    s.http.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
+    if (s.options.port == 0) {
+        s.port = s.http.bind_to_any_port(s.options.host);
+    } else if (s.http.bind_to_port(s.options.host, s.options.port)) {
+        s.port = s.options.port;
+    }
+    if (s.port <= 0) {
+        *error = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) +
+                 " (address in use, or not an address of this machine)";
+        return false;
+    }
+    return true;
+}
+
+int Server::port() const { return impl_->port; }
+
+void Server::run() { impl_->http.listen_after_bind(); }
+
+void Server::stop() { impl_->http.stop(); }
+
+}  // namespace astrada::serve
