@@ -1,16 +1,16 @@
 #include "route_command.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
-#include <sstream>
 
 #include "arguments.h"
 #include "network_writer.h"
@@ -110,91 +110,121 @@ double percentile(std::vector<double> sorted, double q) {
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
-// A batch's answers in request order, and how they were had.
+// How a batch was answered, for its summary.
 struct BatchRun {
-    std::vector<Answer> answers;
     uint32_t vertices = 0;
     double loadSeconds = 0;
     unsigned threads = 1;
-    double wallSeconds = 0;  // answering the whole batch, load and output left out
+    double wallSeconds = 0;  // answering and printing the answers; load and summary left out
 };
 
-int print_batch(const RouteOptions& o, const Settings& settings, const BatchRun& run, const Geography& geo,
-                std::ostream& out) {
-    std::vector<double> times;
-    uint64_t found = 0, reached = 0, vertex_lines = 0, edge_lines = 0;
-    nlohmann::json features = nlohmann::json::array();
-    for (size_t i = 0; i < run.answers.size(); ++i) {
-        const Answer& a = run.answers[i];
-        times.push_back(a.seconds);
-        found += a.found;
-        reached += a.reached;
-        vertex_lines += a.vertexLines;
-        edge_lines += a.edgeLines;
-        if (o.format == "json") {
+// Prints a batch's answers in request order as they come in, from any
+// thread: an answer that comes early waits for those before it, and an answer
+// printed is let go, so a long batch needs no more memory than a short one
+// (GeoJSON aside, whose one collection is written at the end).
+class BatchOutput {
+public:
+    BatchOutput(const RouteOptions& o, const Settings& settings, const Geography& geo, std::ostream& out)
+        : o_(o), settings_(settings), geo_(geo), out_(out) {}
+
+    void add(size_t index, Answer answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index != next_) {
+            waiting_.emplace(index, std::move(answer));
+            return;
+        }
+        print(answer);
+        for (auto w = waiting_.begin(); w != waiting_.end() && w->first == next_; w = waiting_.erase(w)) print(w->second);
+    }
+
+    // The summary; the exit status.
+    int finish(const BatchRun& run) {
+        double total = 0;
+        for (double t : times_) total += t;
+        const size_t n = next_;
+        const double per_request = total > 0 ? static_cast<double>(n) / total : 0.0;
+        const double batch_rate = run.wallSeconds > 0 ? static_cast<double>(n) / run.wallSeconds : 0.0;
+        nlohmann::json summary = {{"requests", n},
+                                  {"routes", found_},
+                                  {"without_route", n - found_},
+                                  {"vertices", run.vertices},
+                                  {"load_s", run.loadSeconds},
+                                  {"requests_per_s", per_request},
+                                  {"median_ms", percentile(times_, 0.5) * 1000},
+                                  {"p95_ms", percentile(times_, 0.95) * 1000},
+                                  {"threads", run.threads},
+                                  {"wall_s", run.wallSeconds},
+                                  {"batch_requests_per_s", batch_rate}};
+        if (settings_.cacheStats)
+            summary["mean_reached"] = {{"vertices", static_cast<double>(reached_) / n},
+                                       {"vertex_lines", static_cast<double>(vertex_lines_) / n},
+                                       {"edge_lines", static_cast<double>(edge_lines_) / n}};
+        if (o_.format == "json") {
+            out_ << nlohmann::json{{"summary", summary}}.dump() << "\n";
+        } else if (o_.format == "geojson") {
+            nlohmann::json collection = feature_collection(std::move(features_), geo_);
+            collection["astrada_summary"] = summary;
+            out_ << collection.dump() << "\n";
+        } else {
+            out_ << std::fixed << std::setprecision(3);
+            out_ << "# " << n << " requests on " << run.vertices << " vertices: " << found_ << " routes, "
+                 << n - found_ << " without; load " << run.loadSeconds << " s\n";
+            out_ << "# per request: median " << percentile(times_, 0.5) * 1000 << " ms, 95th percentile "
+                 << percentile(times_, 0.95) * 1000 << " ms; " << std::setprecision(1) << per_request
+                 << " requests/s\n";
+            out_ << "# whole batch: " << std::setprecision(3) << run.wallSeconds << " s on " << run.threads
+                 << (run.threads == 1 ? " thread, " : " threads, ") << std::setprecision(1) << batch_rate
+                 << " requests/s\n";
+            if (settings_.cacheStats)
+                out_ << "# reached per request (mean): " << static_cast<double>(reached_) / n << " vertices in "
+                     << static_cast<double>(vertex_lines_) / n << " vertex cache lines, "
+                     << static_cast<double>(edge_lines_) / n << " edge cache lines\n";
+            out_.unsetf(std::ios::fixed);
+        }
+        return found_ == n ? 0 : 1;
+    }
+
+private:
+    void print(const Answer& a) {
+        const size_t number = ++next_;
+        times_.push_back(a.seconds);
+        found_ += a.found;
+        reached_ += a.reached;
+        vertex_lines_ += a.vertexLines;
+        edge_lines_ += a.edgeLines;
+        if (o_.format == "json") {
             nlohmann::json j = answer_json(a);
-            j["request"] = i + 1;
-            out << j.dump() << "\n";
-        } else if (o.format == "geojson") {
-            for (nlohmann::json& f : answer_features(a, geo)) {
-                f["properties"]["request"] = i + 1;
-                features.push_back(std::move(f));
+            j["request"] = number;
+            out_ << j.dump() << "\n";
+        } else if (o_.format == "geojson") {
+            for (nlohmann::json& f : answer_features(a, geo_)) {
+                f["properties"]["request"] = number;
+                features_.push_back(std::move(f));
             }
         } else {
-            out << i + 1 << ": ";
+            out_ << number << ": ";
             if (a.found)
-                out << "route, " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
-                    << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
-                    << std::setprecision(3) << a.cost;
+                out_ << "route, " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
+                     << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
+                     << std::setprecision(3) << a.cost;
             else
-                out << "no route (" << a.message << ")";
-            out << ", " << std::fixed << std::setprecision(3) << a.seconds * 1000 << " ms\n";
-            out.unsetf(std::ios::fixed);
+                out_ << "no route (" << a.message << ")";
+            out_ << ", " << std::fixed << std::setprecision(3) << a.seconds * 1000 << " ms\n";
+            out_.unsetf(std::ios::fixed);
         }
     }
-    double total = 0;
-    for (double t : times) total += t;
-    const size_t n = run.answers.size();
-    const double per_request = total > 0 ? static_cast<double>(n) / total : 0.0;
-    const double batch_rate = run.wallSeconds > 0 ? static_cast<double>(n) / run.wallSeconds : 0.0;
-    nlohmann::json summary = {{"requests", n},
-                              {"routes", found},
-                              {"without_route", n - found},
-                              {"vertices", run.vertices},
-                              {"load_s", run.loadSeconds},
-                              {"requests_per_s", per_request},
-                              {"median_ms", percentile(times, 0.5) * 1000},
-                              {"p95_ms", percentile(times, 0.95) * 1000},
-                              {"threads", run.threads},
-                              {"wall_s", run.wallSeconds},
-                              {"batch_requests_per_s", batch_rate}};
-    if (settings.cacheStats)
-        summary["mean_reached"] = {{"vertices", static_cast<double>(reached) / n},
-                                   {"vertex_lines", static_cast<double>(vertex_lines) / n},
-                                   {"edge_lines", static_cast<double>(edge_lines) / n}};
-    if (o.format == "json") {
-        out << nlohmann::json{{"summary", summary}}.dump() << "\n";
-    } else if (o.format == "geojson") {
-        nlohmann::json collection = feature_collection(std::move(features), geo);
-        collection["astrada_summary"] = summary;
-        out << collection.dump() << "\n";
-    } else {
-        out << std::fixed << std::setprecision(3);
-        out << "# " << n << " requests on " << run.vertices << " vertices: " << found << " routes, " << n - found
-            << " without; load " << run.loadSeconds << " s\n";
-        out << "# per request: median " << percentile(times, 0.5) * 1000 << " ms, 95th percentile "
-            << percentile(times, 0.95) * 1000 << " ms; " << std::setprecision(1) << per_request << " requests/s\n";
-        out << "# whole batch: " << std::setprecision(3) << run.wallSeconds << " s on " << run.threads
-            << (run.threads == 1 ? " thread, " : " threads, ") << std::setprecision(1) << batch_rate
-            << " requests/s\n";
-        if (settings.cacheStats)
-            out << "# reached per request (mean): " << static_cast<double>(reached) / n << " vertices in "
-                << static_cast<double>(vertex_lines) / n << " vertex cache lines, "
-                << static_cast<double>(edge_lines) / n << " edge cache lines\n";
-        out.unsetf(std::ios::fixed);
-    }
-    return found == n ? 0 : 1;
-}
+
+    const RouteOptions& o_;
+    const Settings& settings_;
+    const Geography geo_;
+    std::ostream& out_;
+    std::mutex mutex_;
+    std::map<size_t, Answer> waiting_;  // answers that came before their turn
+    size_t next_ = 0;                   // index of the next answer to print
+    std::vector<double> times_;
+    uint64_t found_ = 0, reached_ = 0, vertex_lines_ = 0, edge_lines_ = 0;
+    nlohmann::json features_ = nlohmann::json::array();
+};
 
 // The sidecar's shapes are of no use on another network.
 void match_sidecar(Context* context, uint64_t vertices, std::ostream& err) {
@@ -228,13 +258,13 @@ int run_shared_batch(const RouteOptions& o, const Settings& settings, const std:
     }
     run.vertices = network->vertex_count();
     match_sidecar(&context, run.vertices, err);
-    run.answers.resize(requests.size());
     run.threads = static_cast<unsigned>(
         std::min<size_t>(o.threads ? o.threads : default_threads(), requests.size()));
+    BatchOutput output(o, settings, geography(context, nullptr, network.get()), out);
     const auto start = std::chrono::steady_clock::now();
     const bool done = run_parallel(*network, requests.size(), run.threads,
                                    [&](astrada::Query& query, size_t i, std::string*) {
-                                       run.answers[i] = answer_on(query, requests[i], settings);
+                                       output.add(i, answer_on(query, requests[i], settings));
                                        return true;
                                    },
                                    &error);
@@ -243,7 +273,7 @@ int run_shared_batch(const RouteOptions& o, const Settings& settings, const std:
         err << "astrada route: " << error << "\n";
         return 2;
     }
-    return print_batch(o, settings, run, geography(context, nullptr, network.get()), out);
+    return output.finish(run);
 }
 
 // Through CRoute on one thread, whose records the cache-line counts read.
@@ -259,10 +289,11 @@ int run_counted_batch(const RouteOptions& o, const Settings& settings, const std
     run.vertices = router.engine().vertexCount;
     run.loadSeconds = router.loadSeconds();
     match_sidecar(&context, run.vertices, err);
+    BatchOutput output(o, settings, geography(context, &router.engine(), nullptr), out);
     const auto start = std::chrono::steady_clock::now();
-    for (const Request& r : requests) run.answers.push_back(router.answer(r, settings));
+    for (size_t i = 0; i < requests.size(); ++i) output.add(i, router.answer(requests[i], settings));
     run.wallSeconds = seconds_since(start);
-    return print_batch(o, settings, run, geography(context, &router.engine(), nullptr), out);
+    return output.finish(run);
 }
 
 }  // namespace
