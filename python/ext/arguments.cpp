@@ -1,0 +1,299 @@
+#include "arguments.h"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
+namespace astrada::python {
+
+namespace {
+
+// Module objects looked up once; never released, so that nothing is freed
+// after the interpreter has gone at exit.
+py::handle numpy_attr(const char* name) {
+    return py::object(py::module_::import("numpy").attr(name)).release();
+}
+
+py::handle asarray() {
+    static py::handle f = numpy_attr("asarray");
+    return f;
+}
+
+py::handle numpy_bool() {
+    static py::handle t = numpy_attr("bool_");
+    return t;
+}
+
+std::string type_name(py::handle object) {
+    return py::str(py::type::handle_of(object).attr("__name__"));
+}
+
+std::string shape_text(const py::array& a) {
+    std::ostringstream text;
+    text << "(";
+    for (py::ssize_t i = 0; i < a.ndim(); ++i) text << (i ? ", " : "") << a.shape(i);
+    text << (a.ndim() == 1 ? ",)" : ")");
+    return text.str();
+}
+
+py::array as_array(py::handle object, const char* name) {
+    try {
+        return py::reinterpret_steal<py::array>(asarray()(object).release());
+    } catch (py::error_already_set& e) {
+        // Ragged nesting and the like: numpy says what it could not do.
+        if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
+            throw py::value_error(std::string(name) + " is not an array of numbers: " +
+                                  std::string(py::str(e.value())));
+        throw;
+    }
+}
+
+struct Limits {
+    long long low;
+    long long high;
+    const char* what;  // the range in words, for the message
+};
+
+[[noreturn]] void out_of_range(const char* name, const std::string& value, const Limits& limits) {
+    throw py::value_error(std::string(name) + ": " + value + " is outside " + limits.what);
+}
+
+long long checked_double(double v, const char* name, const Limits& limits) {
+    if (!std::isfinite(v) || std::floor(v) != v) {
+        std::ostringstream text;
+        text.precision(17);
+        text << name << ": " << v << " is not a whole number";
+        throw py::value_error(text.str());
+    }
+    // Every limit used is exact as a double, so the comparison is too.
+    if (v < static_cast<double>(limits.low) || v > static_cast<double>(limits.high)) {
+        std::ostringstream text;
+        text.precision(17);
+        text << v;
+        out_of_range(name, text.str(), limits);
+    }
+    return static_cast<long long>(v);
+}
+
+long long checked_object(py::handle item, const char* name, const Limits& limits) {
+    PyObject* p = item.ptr();
+    if (PyBool_Check(p) || py::isinstance(item, numpy_bool()))
+        throw py::type_error(std::string(name) + " must hold numbers, not booleans");
+    if (PyFloat_Check(p)) return checked_double(PyFloat_AsDouble(p), name, limits);
+    if (PyIndex_Check(p)) {
+        py::object whole = py::reinterpret_steal<py::object>(PyNumber_Index(p));
+        if (!whole) throw py::error_already_set();
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+        if (overflow || v < limits.low || v > limits.high) out_of_range(name, py::str(whole), limits);
+        return v;
+    }
+    if (PyNumber_Check(p) && !PyComplex_Check(p)) {
+        const double v = PyFloat_AsDouble(p);
+        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return checked_double(v, name, limits);
+    }
+    throw py::type_error(std::string(name) + " must hold numbers, not " + type_name(item));
+}
+
+// The array's values, every one whole and within limits; the shape is the
+// caller's to check.
+std::vector<long long> whole_numbers(const py::array& a, const char* name, const Limits& limits) {
+    std::vector<long long> values;
+    values.reserve(static_cast<size_t>(a.size()));
+    switch (a.dtype().kind()) {
+        case 'i': {
+            auto v = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!v) throw py::error_already_set();
+            for (py::ssize_t i = 0; i < v.size(); ++i) {
+                const int64_t x = v.data()[i];
+                if (x < limits.low || x > limits.high) out_of_range(name, std::to_string(x), limits);
+                values.push_back(x);
+            }
+            break;
+        }
+        case 'u': {
+            auto v = py::array_t<uint64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!v) throw py::error_already_set();
+            for (py::ssize_t i = 0; i < v.size(); ++i) {
+                const uint64_t x = v.data()[i];
+                if (x > static_cast<uint64_t>(limits.high) || static_cast<long long>(x) < limits.low)
+                    out_of_range(name, std::to_string(x), limits);
+                values.push_back(static_cast<long long>(x));
+            }
+            break;
+        }
+        case 'f': {
+            auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!v) throw py::error_already_set();
+            for (py::ssize_t i = 0; i < v.size(); ++i) values.push_back(checked_double(v.data()[i], name, limits));
+            break;
+        }
+        case 'O': {
+            py::object flat = a.attr("ravel")();
+            for (py::handle item : flat) values.push_back(checked_object(item, name, limits));
+            break;
+        }
+        case 'b':
+            throw py::type_error(std::string(name) + " must hold numbers, not booleans");
+        default:
+            throw py::type_error(std::string(name) + " must hold integers, not " +
+                                 std::string(py::str(a.dtype())) + " values");
+    }
+    return values;
+}
+
+const Limits kCoordinate{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                         "32 bits (-2147483648 to 2147483647): nothing is wrapped"};
+
+// The common case of a route's points and profile, a short tuple or list of
+// Python ints, without numpy: the binding's own cost is a few microseconds,
+// and numpy would be most of it. False, with nothing checked, for anything else.
+bool exact_ints(py::handle object, const char* name, const Limits& limits, std::vector<long long>* values) {
+    PyObject* p = object.ptr();
+    if (!PyTuple_Check(p) && !PyList_Check(p)) return false;
+    const py::ssize_t n = PySequence_Fast_GET_SIZE(p);
+    PyObject** items = PySequence_Fast_ITEMS(p);
+    for (py::ssize_t i = 0; i < n; ++i)
+        if (!PyLong_CheckExact(items[i])) return false;
+    values->clear();
+    for (py::ssize_t i = 0; i < n; ++i) values->push_back(checked_object(items[i], name, limits));
+    return true;
+}
+
+// Values of a one-dimensional array-like of exactly `count` whole numbers.
+std::vector<long long> fixed_numbers(py::handle object, const char* name, const Limits& limits, size_t count,
+                                     const char* what) {
+    std::vector<long long> values;
+    if (exact_ints(object, name, limits, &values) && values.size() == count) return values;
+    py::array a = as_array(object, name);
+    values = whole_numbers(a, name, limits);
+    if (a.ndim() != 1 || values.size() != count)
+        throw py::value_error(std::string(name) + " must be " + what + ", not of the shape " + shape_text(a));
+    return values;
+}
+
+}  // namespace
+
+std::vector<Point> points_arg(py::handle object, const char* name) {
+    py::array a = as_array(object, name);
+    if (a.size() == 0 && (a.ndim() == 1 || (a.ndim() == 2 && a.shape(1) == 2))) return {};
+    // Values first: a str is refused for what it holds, not for its shape.
+    const std::vector<long long> v = whole_numbers(a, name, kCoordinate);
+    if (a.ndim() != 2 || a.shape(1) != 2)
+        throw py::value_error(std::string(name) + " must have the shape (N, 2), one (x, y) a row, not " +
+                              shape_text(a));
+    std::vector<Point> points(v.size() / 2);
+    for (size_t i = 0; i < points.size(); ++i)
+        points[i] = {static_cast<int32_t>(v[2 * i]), static_cast<int32_t>(v[2 * i + 1])};
+    return points;
+}
+
+Point point_arg(py::handle object, const char* name) {
+    const std::vector<long long> v = fixed_numbers(object, name, kCoordinate, 2, "one point (x, y)");
+    return {static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1])};
+}
+
+std::vector<double> floats_arg(py::handle object, const char* name) {
+    py::array a = as_array(object, name);
+    const char kind = a.dtype().kind();
+    if (kind == 'b') throw py::type_error(std::string(name) + " must hold numbers, not booleans");
+    if (kind != 'i' && kind != 'u' && kind != 'f')
+        throw py::type_error(std::string(name) + " must hold numbers, not " + std::string(py::str(a.dtype())) +
+                             " values");
+    if (a.ndim() > 1)
+        throw py::value_error(std::string(name) + " must be one-dimensional, not of the shape " + shape_text(a));
+    auto v = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!v) throw py::error_already_set();
+    std::vector<double> values(v.data(), v.data() + v.size());
+    for (double x : values)
+        if (!std::isfinite(x)) throw py::value_error(std::string(name) + " must be finite, not " + std::to_string(x));
+    return values;
+}
+
+Profile profile_arg(py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges) {
+    Profile profile;
+    if (!py::isinstance<py::str>(mode))
+        throw py::type_error("mode must be a str: 'time', 'distance' or 'cost', not " + type_name(mode));
+    const std::string m = py::str(mode);
+    if (m == "time") profile.mode = Mode::Time;
+    else if (m == "distance") profile.mode = Mode::Distance;
+    else if (m == "cost") profile.mode = Mode::Cost;
+    else throw py::value_error("mode must be 'time', 'distance' or 'cost', not '" + m + "'");
+
+    const Limits speed_limits{1, 65535, "1 to 65535 km/h"};
+    const std::vector<long long> sv = fixed_numbers(speeds, "speeds", speed_limits, 4,
+                                                    "4 numbers, km/h for road classes 0, 1, 2 and 3 and up");
+    for (int i = 0; i < 4; ++i) profile.speed[i] = static_cast<uint16_t>(sv[i]);
+
+    const Limits rate_limits{0, 65535, "0 to 65535"};
+    const std::vector<long long> rv = fixed_numbers(
+        cost_rates, "cost_rates", rate_limits, 3,
+        "3 numbers, for class 0, classes 3 and up, classes 1 and 2 (in that order)");
+    for (int i = 0; i < 3; ++i) profile.cost_rate[i] = static_cast<uint16_t>(rv[i]);
+    if (profile.mode == Mode::Cost) {
+        static const char* const kRateClasses[3] = {"class 0", "classes 3 and up", "classes 1 and 2"};
+        for (int i = 0; i < 3; ++i)
+            if (profile.cost_rate[i] == 0)
+                throw py::value_error(std::string("cost_rates: the rate for ") + kRateClasses[i] +
+                                      " is 0, which cost mode cannot price");
+    }
+    profile.use_disabled_edges = bool_arg(use_disabled_edges, "use_disabled_edges");
+
+    const Status status = Query::check(profile);
+    if (status != Status::Ok) throw py::value_error(std::string("the profile is refused: ") + status_text(status));
+    return profile;
+}
+
+bool bool_arg(py::handle object, const char* name) {
+    if (object.ptr() == Py_True) return true;
+    if (object.ptr() == Py_False) return false;
+    if (py::isinstance(object, numpy_bool())) return py::cast<bool>(object);
+    throw py::type_error(std::string(name) + " must be True or False, not " + type_name(object));
+}
+
+std::string path_arg(py::handle object, const char* name) {
+    py::object path = py::reinterpret_steal<py::object>(PyOS_FSPath(object.ptr()));
+    if (!path) {
+        PyErr_Clear();
+        throw py::type_error(std::string(name) + " must be a str, bytes or os.PathLike, not " + type_name(object));
+    }
+    if (PyUnicode_Check(path.ptr())) {
+        path = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(path.ptr()));
+        if (!path) throw py::error_already_set();
+    }
+    std::string bytes = py::cast<py::bytes>(path);
+    if (bytes.find('\0') != std::string::npos) throw py::value_error(std::string(name) + " holds a NUL byte");
+    if (bytes.empty()) throw py::value_error(std::string(name) + " is empty");
+    return bytes;
+}
+
+std::string optional_str_arg(py::handle object, const char* name) {
+    if (object.is_none()) return {};
+    if (!py::isinstance<py::str>(object))
+        throw py::type_error(std::string(name) + " must be a str or None, not " + type_name(object));
+    std::string text = py::str(object);
+    if (text.find('\0') != std::string::npos) throw py::value_error(std::string(name) + " holds a NUL character");
+    return text;
+}
+
+long long integer_arg(py::handle object, const char* name, long long low, long long high) {
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    const Limits limits{low, high, range.c_str()};
+    return checked_object(object, name, limits);
+}
+
+const char* mode_name(Mode mode) {
+    switch (mode) {
+        case Mode::Time: return "time";
+        case Mode::Distance: return "distance";
+        case Mode::Cost: return "cost";
+    }
+    return "unknown";
+}
+
+}  // namespace astrada::python

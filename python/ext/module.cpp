@@ -1,0 +1,52 @@
+// The extension module astrada._core; the package astrada re-exports it.
+#include <astrada/astrada.hpp>
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "arguments.h"
+#include "errors.h"
+#include "network.h"
+#include "route.h"
+#include "writers.h"
+
+namespace py = pybind11;
+
+PYBIND11_MODULE(_core, m) {
+    // numpy first: a missing numpy fails the import here, not in a call.
+    py::module_::import("numpy");
+    // Each docstring opens with the Python signature, written out.
+    py::options options;
+    options.disable_function_signatures();
+
+    m.doc() = "The route engine's shared network and queries; use it through the package astrada.";
+    astrada::python::register_network_error(m);
+    astrada::python::bind_route(m);
+    astrada::python::bind_network(m);
+    astrada::python::bind_writers(m);
+
+    // The same checks for astrada.dask, which must refuse bad arguments on
+    // the client before any task goes out.
+    m.def("_points", [](py::handle points, const char* name) {
+        const std::vector<astrada::Point> p = astrada::python::points_arg(points, name);
+        py::array_t<int32_t> a({static_cast<py::ssize_t>(p.size()), py::ssize_t{2}});
+        for (size_t i = 0; i < p.size(); ++i) {
+            a.mutable_data()[2 * i] = p[i].x;
+            a.mutable_data()[2 * i + 1] = p[i].y;
+        }
+        return a;
+    });
+    m.def("_profile", [](py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges) {
+        const astrada::Profile p = astrada::python::profile_arg(mode, speeds, cost_rates, use_disabled_edges);
+        py::dict keywords;
+        keywords["mode"] = astrada::python::mode_name(p.mode);
+        keywords["speeds"] = py::make_tuple(p.speed[0], p.speed[1], p.speed[2], p.speed[3]);
+        keywords["cost_rates"] = py::make_tuple(p.cost_rate[0], p.cost_rate[1], p.cost_rate[2]);
+        keywords["use_disabled_edges"] = p.use_disabled_edges;
+        return keywords;
+    });
+    m.def("_bool", [](py::handle value, const char* name) { return astrada::python::bool_arg(value, name); });
+
+    for (const char* name : {"Network", "Route"}) m.attr(name).attr("__module__") = "astrada";
+    m.attr("engine_version") = astrada::version();
+}

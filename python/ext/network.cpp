@@ -1,0 +1,322 @@
+// astrada.Network: the bindings of the shared network and its queries. Every
+// method checks its arguments first (arguments.h), then does its work with
+// the interpreter's lock released, on a query of the calling thread's own.
+#include "network.h"
+
+#include <pybind11/numpy.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <sstream>
+
+#include "arguments.h"
+#include "errors.h"
+#include "network_state.h"
+#include "route.h"
+
+namespace astrada::python {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+py::handle g_table_type;
+
+std::shared_ptr<NetworkState> open_network(py::handle path_object) {
+    const std::string path = path_arg(path_object, "path");
+    std::string warning;
+    std::shared_ptr<NetworkState> state;
+    try {
+        py::gil_scoped_release unlocked;
+        state = NetworkState::open(path, &warning);
+    } catch (const NetworkFailure& failure) {
+        if (failure.status == Status::OutOfMemory) {
+            PyErr_SetString(PyExc_MemoryError, ("not enough memory to open the network " + path).c_str());
+            throw py::error_already_set();
+        }
+        raise_network_error(failure.message, status_name(failure.status));
+    }
+    if (!warning.empty() && PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) < 0) throw py::error_already_set();
+    return state;
+}
+
+// Statuses no request should give once its arguments were checked.
+[[noreturn]] void raise_status(Status status) {
+    if (status == Status::OutOfMemory) throw std::bad_alloc();
+    if (status == Status::InvalidArgument) throw py::value_error(status_text(status));
+    raise_network_error(status_text(status), status_name(status));
+}
+
+std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, py::handle start, py::handle end,
+                                   py::handle mode, py::handle speeds, py::handle cost_rates,
+                                   py::handle use_disabled_edges) {
+    const Point from = point_arg(start, "start");
+    const Point to = point_arg(end, "end");
+    const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
+
+    auto result = std::make_shared<RouteResult>();
+    result->state = state;
+    result->mode = profile.mode;
+    Status status = Status::Ok;
+    {
+        py::gil_scoped_release unlocked;
+        NetworkState::Lease lease(*state);
+        Route r;
+        status = lease.query().route(profile, from, to, &r);
+        if (status == Status::Ok) {
+            result->cost = r.cost;
+            result->length_m = r.length_m;
+            result->duration_s = r.duration_s;
+            result->segments.assign(r.segments, r.segments + r.segment_count);
+            result->vertices.assign(r.vertices, r.vertices + r.segment_count + 1);
+        }
+        result->start = r.start;
+        result->end = r.end;
+        result->start_vertex = r.start_vertex;
+        result->end_vertex = r.end_vertex;
+    }
+    switch (status) {
+        case Status::Ok:
+            break;
+        case Status::StartNotFound:
+        case Status::EndNotFound:
+        case Status::NoRoute:
+        case Status::NoOppositeEdge:
+        case Status::DamagedNetwork:
+            result->cost = result->length_m = result->duration_s = kInf;
+            break;
+        default:
+            raise_status(status);
+    }
+    result->status = status;
+    return result;
+}
+
+py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_object, py::handle targets_object,
+                 py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges,
+                 py::handle lengths_object, py::handle durations_object) {
+    const std::vector<Point> sources = points_arg(sources_object, "sources");
+    const std::vector<Point> targets = points_arg(targets_object, "targets");
+    const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
+    const bool want_lengths = bool_arg(lengths_object, "lengths");
+    const bool want_durations = bool_arg(durations_object, "durations");
+
+    const auto n = static_cast<py::ssize_t>(sources.size()), m = static_cast<py::ssize_t>(targets.size());
+    py::array_t<double> costs({n, m});
+    py::array_t<double> lengths, durations;
+    if (want_lengths) lengths = py::array_t<double>({n, m});
+    if (want_durations) durations = py::array_t<double>({n, m});
+    double* cost_data = costs.mutable_data();
+    double* length_data = want_lengths ? lengths.mutable_data() : nullptr;
+    double* duration_data = want_durations ? durations.mutable_data() : nullptr;
+    Status status = Status::Ok;
+    if (n > 0 && m > 0) {
+        py::gil_scoped_release unlocked;
+        NetworkState::Lease lease(*state);
+        status = lease.query().table(profile, sources.data(), sources.size(), targets.data(), targets.size(),
+                                     cost_data, length_data, duration_data);
+    }
+    if (status != Status::Ok) raise_status(status);
+    if (!want_lengths && !want_durations) return std::move(costs);
+    return g_table_type(costs, want_lengths ? py::object(lengths) : py::object(py::none()),
+                        want_durations ? py::object(durations) : py::object(py::none()));
+}
+
+py::tuple nearest(const std::shared_ptr<NetworkState>& state, py::handle points_object) {
+    const std::vector<Point> points = points_arg(points_object, "points");
+    const auto n = static_cast<py::ssize_t>(points.size());
+    py::array_t<int32_t> snapped({n, py::ssize_t{2}});
+    py::array_t<uint32_t> vertices(n);
+    int32_t* xy = snapped.mutable_data();
+    uint32_t* ids = vertices.mutable_data();
+    {
+        py::gil_scoped_release unlocked;
+        const Network& net = state->network();
+        for (py::ssize_t i = 0; i < n; ++i) {
+            Point p = points[i];
+            uint32_t vertex = 0;
+            if (net.nearest(points[i], &p, &vertex) != Status::Ok) {
+                p = points[i];
+                vertex = 0;
+            }
+            xy[2 * i] = p.x;
+            xy[2 * i + 1] = p.y;
+            ids[i] = vertex;
+        }
+    }
+    return py::make_tuple(snapped, vertices);
+}
+
+const tools::Projection& projection_of(const NetworkState& state) {
+    std::string why;
+    const tools::Projection* projection = state.projection(&why);
+    if (!projection) throw py::value_error(why);
+    return *projection;
+}
+
+py::array_t<int32_t> from_lonlat(const std::shared_ptr<NetworkState>& state, py::handle lons_object,
+                                 py::handle lats_object) {
+    const std::vector<double> lons = floats_arg(lons_object, "lons");
+    const std::vector<double> lats = floats_arg(lats_object, "lats");
+    if (lons.size() != lats.size())
+        throw py::value_error("lons and lats must be as long as each other, not " + std::to_string(lons.size()) +
+                              " and " + std::to_string(lats.size()));
+    const tools::Projection& projection = projection_of(*state);
+    py::array_t<int32_t> xy({static_cast<py::ssize_t>(lons.size()), py::ssize_t{2}});
+    int32_t* out = xy.mutable_data();
+    std::lock_guard<std::mutex> lock(state->projection_mutex());
+    for (size_t i = 0; i < lons.size(); ++i) {
+        double x = 0, y = 0;
+        const bool ok = projection.forward(lons[i], lats[i], &x, &y);
+        // Rounded as `astrada route --from-lonlat` rounds; a point that
+        // would not fit in 32 bits is refused rather than wrapped.
+        if (!ok || !std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 2147483647.0 ||
+            std::fabs(y) > 2147483647.0) {
+            std::ostringstream text;
+            text.precision(12);
+            text << "point " << i << " (" << lons[i] << ", " << lats[i] << ") lies outside what "
+                 << projection.crs() << " can represent in 32-bit metres";
+            throw py::value_error(text.str());
+        }
+        out[2 * i] = static_cast<int32_t>(std::llround(x));
+        out[2 * i + 1] = static_cast<int32_t>(std::llround(y));
+    }
+    return xy;
+}
+
+py::array_t<double> to_lonlat(const std::shared_ptr<NetworkState>& state, py::handle xy_object) {
+    const std::vector<Point> points = points_arg(xy_object, "xy");
+    const tools::Projection& projection = projection_of(*state);
+    py::array_t<double> lonlat({static_cast<py::ssize_t>(points.size()), py::ssize_t{2}});
+    double* out = lonlat.mutable_data();
+    std::lock_guard<std::mutex> lock(state->projection_mutex());
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (!projection.inverse(points[i].x, points[i].y, &out[2 * i], &out[2 * i + 1]))
+            throw py::value_error("point " + std::to_string(i) + " (" + std::to_string(points[i].x) + ", " +
+                                  std::to_string(points[i].y) + ") cannot be turned into longitude and latitude by " +
+                                  projection.crs());
+    }
+    return lonlat;
+}
+
+const char* const kProfileDoc = R"(
+mode: "time" (least time), "distance" (least metres) or "cost" (least cost).
+speeds: km/h for road classes 0, 1, 2, and 3 and up, in THAT order; each 1 to
+    65535. The search's estimate assumes class 0 is the fastest.
+cost_rates: for cost mode, in the ENGINE'S order, which is not the order of
+    speeds: class 0, then classes 3 and up, then classes 1 and 2. A rate
+    prices one metre at rate x 0.00001, so 100 is 1.00 a km.
+use_disabled_edges: True follows disabled edges too (one-way roads against
+    traffic): it ignores one-way rules.)";
+
+}  // namespace
+
+void bind_network(py::module_& m) {
+    py::object table_type = py::module_::import("collections").attr("namedtuple")("Table", "costs lengths durations");
+    table_type.attr("__module__") = "astrada";
+    table_type.attr("__doc__") =
+        "Network.table's arrays when lengths or durations were asked for: (N, M) float64 costs (in the mode's "
+        "unit), lengths in metres and durations in seconds; None for what was not asked.";
+    m.attr("Table") = table_type;
+    g_table_type = table_type.release();
+
+    const py::tuple default_speeds = py::make_tuple(130, 90, 70, 50);
+    const py::tuple default_rates = py::make_tuple(100, 130, 115);
+
+    py::class_<NetworkState, std::shared_ptr<NetworkState>>(m, "Network", R"(Network(path)
+
+A road network opened from its vertex file (NAME.vd) and edge file
+(NAME.bd), with the sidecar NAME.vd.sidecar when it is there. It never
+changes: any number of threads may query one Network at once, and every
+query releases the interpreter's lock.
+
+Points are (x, y) in the network's integer metres; arrays of points are any
+(N, 2) array-like of integers (floats with integral values are taken too;
+values outside 32 bits raise ValueError). Vertex ids count from 1; 0 means
+none.
+
+Raises astrada.NetworkError (an OSError) when the files cannot be opened or
+are not valid network files, MemoryError when the network does not fit.)")
+        .def(py::init(&open_network), py::arg("path"))
+        .def_property_readonly(
+            "vertex_count", [](const NetworkState& s) { return s.network().vertex_count(); },
+            "Vertices in the vertex file, the sentinel vertex included.")
+        .def_property_readonly(
+            "edge_count", [](const NetworkState& s) { return s.network().edge_count(); },
+            "Directed edges: two per road segment.")
+        .def_property_readonly(
+            "memory_bytes", [](const NetworkState& s) { return s.network().memory_bytes(); },
+            "Bytes the engine holds for the network (each thread's query holds its own working storage too).")
+        .def_property_readonly(
+            "crs",
+            [](const NetworkState& s) -> py::object {
+                if (s.crs().empty()) return py::none();
+                return py::str(s.crs());
+            },
+            R"(The coordinate reference system from the sidecar, e.g. "EPSG:32633"; None without one.)")
+        .def_property_readonly(
+            "path",
+            [](const NetworkState& s) {
+                return py::reinterpret_steal<py::str>(
+                    PyUnicode_DecodeFSDefaultAndSize(s.path().data(), py::ssize_t(s.path().size())));
+            },
+            "The vertex file it was opened from.")
+        .def("route", &route, py::arg("start"), py::arg("end"), py::kw_only(), py::arg("mode") = "time",
+             py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
+             py::arg("use_disabled_edges") = false,
+             (std::string("route(start, end, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), "
+                          "use_disabled_edges=False) -> Route\n") +
+              R"(
+The least-cost route from the point start to the point end, each (x, y) in
+the network's metres, snapped to its nearest vertex. Returns a Route: r.ok
+says whether one was found, r.status why not.
+
+Units: r.cost is in the mode's unit: HUNDREDTHS OF A SECOND in time mode,
+metres in distance mode, the rates' unit in cost mode. r.duration_s is in
+seconds and r.length_m in metres whatever the mode.
+)" + kProfileDoc)
+                 .c_str())
+        .def("table", &table, py::arg("sources"), py::arg("targets"), py::kw_only(), py::arg("mode") = "time",
+             py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
+             py::arg("use_disabled_edges") = false, py::arg("lengths") = false, py::arg("durations") = false,
+             (std::string("table(sources, targets, *, mode='time', speeds=(130, 90, 70, 50), "
+                          "cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False)\n") +
+              R"(
+The least costs from every source to every target: an (N, M) float64 array,
+row i for sources[i]. Costs are in the mode's unit: HUNDREDTHS OF A SECOND in
+time mode, metres in distance mode, the rates' unit in cost mode. A cell is
+inf where a point snaps to no vertex or the target cannot be reached, and 0
+where source and target snap to one vertex.
+
+With lengths=True or durations=True it returns the named tuple
+Table(costs, lengths, durations) instead: the length in metres and the
+duration in seconds of each cell's path, None for what was not asked.
+)" + kProfileDoc)
+                 .c_str())
+        .def("nearest", &nearest, py::arg("points"), R"(nearest(points) -> (snapped, vertices)
+
+The vertex each point would be snapped to by route and table: (N, 2) int32
+coordinates and (N,) uint32 vertex ids. Where nothing can be snapped to, the
+vertex is 0 and the point is given back unchanged.)")
+        .def("from_lonlat", &from_lonlat, py::arg("lons"), py::arg("lats"), R"(from_lonlat(lons, lats) -> (N, 2) int32
+
+WGS 84 longitudes and latitudes (degrees) to the network's metres, rounded
+to whole metres, by the projection its sidecar names. Raises ValueError
+without a sidecar, and for a point the projection cannot place in 32 bits.)")
+        .def("to_lonlat", &to_lonlat, py::arg("xy"), R"(to_lonlat(xy) -> (N, 2) float64
+
+Points in the network's metres to WGS 84 (longitude, latitude) in degrees,
+by the projection its sidecar names. Raises ValueError without a sidecar.)")
+        .def("__repr__", [](const NetworkState& s) {
+            std::ostringstream text;
+            text << "<astrada.Network " << s.path() << ": " << s.network().vertex_count() << " vertices";
+            if (!s.crs().empty()) text << ", " << s.crs();
+            text << ">";
+            return text.str();
+        });
+}
+
+}  // namespace astrada::python

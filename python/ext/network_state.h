@@ -1,0 +1,78 @@
+// What one astrada.Network holds: the engine's network, a pool of queries
+// for the threads that call it, and the sidecar with its projection. Routes
+// keep it alive, since they draw their coordinates from it.
+#ifndef ASTRADA_PYTHON_NETWORK_STATE_H
+#define ASTRADA_PYTHON_NETWORK_STATE_H
+
+#include <astrada/astrada.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "projection.h"
+#include "sidecar.h"
+
+namespace astrada::python {
+
+// Raised as astrada.NetworkError (an OSError) with an English message, or
+// as MemoryError for Status::OutOfMemory.
+struct NetworkFailure {
+    Status status;
+    std::string message;
+};
+
+class NetworkState {
+public:
+    // Throws NetworkFailure (or std::bad_alloc from the sidecar). Needs no
+    // interpreter lock. A warning, if any, is left in *warning (e.g. a
+    // damaged sidecar that was ignored).
+    static std::shared_ptr<NetworkState> open(const std::string& path, std::string* warning);
+
+    const Network& network() const { return *network_; }
+    const std::string& path() const { return path_; }
+
+    // From the sidecar; empty when there is none.
+    const std::string& crs() const { return crs_; }
+    // Null when there is no usable sidecar.
+    const tools::Sidecar* sidecar() const { return has_sidecar_ ? &sidecar_ : nullptr; }
+    // Null without a sidecar, or when PROJ cannot make the sidecar's CRS;
+    // *why says which. PROJ objects serve one thread at a time: callers hold
+    // the lock it returns beside it.
+    const tools::Projection* projection(std::string* why) const;
+    std::mutex& projection_mutex() const { return projection_mutex_; }
+
+    // A query of its own for the calling thread, handed back on destruction.
+    class Lease {
+    public:
+        explicit Lease(NetworkState& state);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Query& query() { return *query_; }
+
+    private:
+        NetworkState& state_;
+        std::unique_ptr<Query> query_;
+    };
+
+private:
+    NetworkState() = default;
+
+    std::unique_ptr<Network> network_;
+    std::string path_;
+    std::string crs_;
+    bool has_sidecar_ = false;
+    tools::Sidecar sidecar_;
+    std::unique_ptr<tools::Projection> projection_;
+    std::string projection_error_;
+    mutable std::mutex projection_mutex_;
+
+    std::mutex pool_mutex_;
+    std::vector<std::unique_ptr<Query>> idle_;
+};
+
+}  // namespace astrada::python
+
+#endif

@@ -1,0 +1,132 @@
+"""Type stubs of the extension module; the package astrada re-exports it."""
+import os
+from typing import Any, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
+
+import numpy as np
+import numpy.typing as npt
+
+PathLike = Union[str, bytes, os.PathLike]
+# (N, 2) integer metres: a numpy array or nested sequences.
+Points = npt.ArrayLike
+Point = Union[Tuple[int, int], Sequence[int], npt.ArrayLike]
+Mode = Literal["time", "distance", "cost"]
+
+engine_version: str
+
+class NetworkError(OSError):
+    """The network files cannot be used; status names why ("file-error", "bad-file", ...)."""
+
+    status: str
+
+class Table(NamedTuple):
+    """costs in the mode's unit (time: hundredths of a second), lengths in metres, durations in seconds."""
+
+    costs: npt.NDArray[np.float64]
+    lengths: Optional[npt.NDArray[np.float64]]
+    durations: Optional[npt.NDArray[np.float64]]
+
+class BuildSummary(NamedTuple):
+    vertices: int
+    segments: int
+    crs: Optional[str]
+    files: Tuple[str, str, str]
+    report: str
+
+class Route:
+    @property
+    def ok(self) -> bool: ...
+    @property
+    def status(self) -> Literal["ok", "start-not-found", "end-not-found", "no-route", "no-opposite-edge",
+                                "damaged-network"]: ...
+    @property
+    def mode(self) -> Mode: ...
+    @property
+    def cost(self) -> float:
+        """In the mode's unit: time HUNDREDTHS OF A SECOND, distance metres, cost the rates' unit; inf if none."""
+    @property
+    def length_m(self) -> float: ...
+    @property
+    def duration_s(self) -> float:
+        """Seconds at the request's speeds, whatever the mode."""
+    @property
+    def segments(self) -> npt.NDArray[np.int32]: ...
+    @property
+    def vertices(self) -> npt.NDArray[np.uint32]: ...
+    @property
+    def start(self) -> Optional[Tuple[int, int]]: ...
+    @property
+    def end(self) -> Optional[Tuple[int, int]]: ...
+    @property
+    def start_vertex(self) -> int: ...
+    @property
+    def end_vertex(self) -> int: ...
+    @property
+    def coordinates(self) -> npt.NDArray[np.float64]:
+        """(K, 2): lon/lat along the road shapes with a sidecar, else the network's metres."""
+    @property
+    def __geo_interface__(self) -> dict[str, Any]: ...
+
+class Network:
+    def __init__(self, path: PathLike) -> None: ...
+    @property
+    def vertex_count(self) -> int: ...
+    @property
+    def edge_count(self) -> int: ...
+    @property
+    def memory_bytes(self) -> int: ...
+    @property
+    def crs(self) -> Optional[str]: ...
+    @property
+    def path(self) -> str: ...
+    def route(
+        self,
+        start: Point,
+        end: Point,
+        *,
+        mode: Mode = "time",
+        speeds: Sequence[int] = (130, 90, 70, 50),
+        cost_rates: Sequence[int] = (100, 130, 115),
+        use_disabled_edges: bool = False,
+    ) -> Route:
+        """speeds: km/h for classes 0, 1, 2, 3 and up. cost_rates: class 0, classes 3 and up, classes 1 and 2.
+        Time-mode cost in HUNDREDTHS OF A SECOND; duration_s in seconds."""
+    @overload
+    def table(
+        self,
+        sources: Points,
+        targets: Points,
+        *,
+        mode: Mode = "time",
+        speeds: Sequence[int] = (130, 90, 70, 50),
+        cost_rates: Sequence[int] = (100, 130, 115),
+        use_disabled_edges: bool = False,
+        lengths: Literal[False] = False,
+        durations: Literal[False] = False,
+    ) -> npt.NDArray[np.float64]:
+        """(N, M) costs in the mode's unit (time: HUNDREDTHS OF A SECOND); inf where unreachable."""
+    @overload
+    def table(
+        self,
+        sources: Points,
+        targets: Points,
+        *,
+        mode: Mode = "time",
+        speeds: Sequence[int] = (130, 90, 70, 50),
+        cost_rates: Sequence[int] = (100, 130, 115),
+        use_disabled_edges: bool = False,
+        lengths: bool = False,
+        durations: bool = False,
+    ) -> Union[npt.NDArray[np.float64], Table]: ...
+    def nearest(self, points: Points) -> Tuple[npt.NDArray[np.int32], npt.NDArray[np.uint32]]: ...
+    def from_lonlat(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> npt.NDArray[np.int32]: ...
+    def to_lonlat(self, xy: Points) -> npt.NDArray[np.float64]: ...
+
+def build(input: PathLike, output: PathLike, *, crs: Optional[str] = None) -> BuildSummary:
+    """The same builder as `astrada build`: OpenStreetMap data to network files and sidecar."""
+
+def generate(output: PathLike, *, vertices: int, seed: int = 1) -> BuildSummary:
+    """The same generator as `astrada gen`."""
+
+def _points(points: Points, name: str) -> npt.NDArray[np.int32]: ...
+def _profile(mode: Any, speeds: Any, cost_rates: Any, use_disabled_edges: Any) -> dict[str, Any]: ...
+def _bool(value: Any, name: str) -> bool: ...

@@ -1,0 +1,118 @@
+"""Bad arguments raise ValueError or TypeError naming what is wrong; nothing wraps."""
+import numpy as np
+import pytest
+
+import astrada
+
+P = (400100, 5500100)
+Q = (401000, 5501000)
+
+
+@pytest.mark.parametrize("points, error, words", [
+    ([[1, 2, 3]], ValueError, "shape (N, 2)"),
+    ([1, 2, 3], ValueError, "shape (N, 2)"),
+    ([[[1, 2]]], ValueError, "shape (N, 2)"),
+    ([[1, 2], [3]], ValueError, "not an array of numbers"),
+    ([[0.5, 2]], ValueError, "not a whole number"),
+    ([[np.nan, 2]], ValueError, "not a whole number"),
+    ([[np.inf, 2]], ValueError, "not a whole number"),
+    ([[2**31, 0]], ValueError, "outside 32 bits"),
+    ([[0, -2**31 - 1]], ValueError, "outside 32 bits"),
+    (np.array([[2**63, 0]], dtype=np.uint64), ValueError, "outside 32 bits"),
+    ([[2**70, 0]], ValueError, "outside 32 bits"),
+    ([[2.0**31, 0]], ValueError, "outside 32 bits"),
+    ([["1", "2"]], TypeError, "must hold integers"),
+    ([[True, False]], TypeError, "booleans"),
+    ([[None, 1]], TypeError, "NoneType"),
+    ([[1 + 2j, 1]], TypeError, "must hold integers"),
+    ("points", TypeError, "must hold integers"),
+])
+def test_bad_points(generated_net, points, error, words):
+    with pytest.raises(error, match="sources") as info:
+        generated_net.table(points, [P])
+    assert words in str(info.value)
+    with pytest.raises(error):
+        generated_net.nearest(points)
+
+
+@pytest.mark.parametrize("points, expected", [
+    ([[-2**31, 2**31 - 1]], [[-2**31, 2**31 - 1]]),
+    (np.array([[400100.0, 5500100.0]]), [list(P)]),
+    (np.array([[7, 8]], dtype=np.int16), [[7, 8]]),
+    (np.array([[7, 8]], dtype=np.uint8), [[7, 8]]),
+    (np.array([[7, np.int64(8)]], dtype=object), [[7, 8]]),
+    ([(1, 2), [3, 4.0]], [[1, 2], [3, 4]]),
+    (np.arange(8, dtype=np.int64).reshape(4, 2)[::2], [[0, 1], [4, 5]]),
+    ([], []),
+])
+def test_points_taken(generated_net, points, expected):
+    # nearest gives a point back unchanged only where it snaps to nothing, so
+    # the conversion is seen through astrada._core._points, which every call uses.
+    got = astrada._core._points(points, "points")
+    assert got.dtype == np.int32 and got.reshape(-1, 2).tolist() == expected
+    assert generated_net.nearest(points)[0].shape == (len(expected), 2)
+
+
+@pytest.mark.parametrize("point, error", [
+    ((1, 2, 3), ValueError),
+    ([[1, 2]], ValueError),
+    ((2**31, 0), ValueError),
+    ((1.5, 0), ValueError),
+    ((True, False), TypeError),
+    ("ab", TypeError),
+    (None, TypeError),
+])
+def test_bad_route_points(generated_net, point, error):
+    with pytest.raises(error, match="start"):
+        generated_net.route(point, Q)
+    with pytest.raises(error, match="end"):
+        generated_net.route(Q, point)
+
+
+@pytest.mark.parametrize("keywords, error, words", [
+    ({"mode": "TIME"}, ValueError, "'time', 'distance' or 'cost'"),
+    ({"mode": "fastest"}, ValueError, "not 'fastest'"),
+    ({"mode": 0}, TypeError, "mode must be a str"),
+    ({"mode": None}, TypeError, "mode must be a str"),
+    ({"speeds": (0, 90, 70, 50)}, ValueError, "speeds: 0 is outside 1 to 65535 km/h"),
+    ({"speeds": (130, 90, 70, -5)}, ValueError, "outside 1 to 65535"),
+    ({"speeds": (130, 90, 70, 65536)}, ValueError, "outside 1 to 65535"),
+    ({"speeds": (130, 90, 70)}, ValueError, "4 numbers"),
+    ({"speeds": (130, 90, 70, 50, 40)}, ValueError, "4 numbers"),
+    ({"speeds": 130}, ValueError, "4 numbers"),
+    ({"speeds": (130, 90.5, 70, 50)}, ValueError, "whole number"),
+    ({"speeds": ("130", 90, 70, 50)}, TypeError, "speeds must hold integers"),
+    ({"mode": "cost", "cost_rates": (100, 0, 115)}, ValueError, "classes 3 and up is 0"),
+    ({"cost_rates": (100, 130)}, ValueError, "3 numbers"),
+    ({"cost_rates": (100, 130, 70000)}, ValueError, "outside 0 to 65535"),
+    ({"use_disabled_edges": 1}, TypeError, "True or False"),
+    ({"use_disabled_edges": "no"}, TypeError, "True or False"),
+    ({"lengths": 1}, TypeError, "lengths must be True or False"),
+    ({"durations": None}, TypeError, "durations must be True or False"),
+    ({"colour": "red"}, TypeError, "incompatible function arguments"),
+])
+def test_bad_keywords(generated_net, keywords, error, words):
+    with pytest.raises(error) as info:
+        generated_net.table([P], [Q], **keywords)
+    assert words in str(info.value)
+    route_keywords = {k: v for k, v in keywords.items() if k not in ("lengths", "durations")}
+    if route_keywords:
+        with pytest.raises(error):
+            generated_net.route(P, Q, **route_keywords)
+
+
+def test_zero_rates_outside_cost_mode_are_taken(generated_net):
+    assert generated_net.route(P, Q, mode="time", cost_rates=(0, 0, 0)).ok
+
+
+def test_everything_after_the_points_is_keyword_only(generated_net):
+    with pytest.raises(TypeError):
+        generated_net.route(P, Q, "distance")
+    with pytest.raises(TypeError):
+        generated_net.table([P], [Q], "distance")
+
+
+def test_numpy_scalars_and_arrays_as_profile(generated_net):
+    a = generated_net.route(P, Q, mode="time", speeds=np.array([100, 80, 60, 30]), use_disabled_edges=np.bool_(True))
+    b = generated_net.route(P, Q, mode="time", speeds=(100, 80, 60, 30), use_disabled_edges=True)
+    assert a.ok and (a.cost, a.segments.tolist()) == (b.cost, b.segments.tolist())
