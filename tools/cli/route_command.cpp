@@ -12,7 +12,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "arguments.h"
+#include "command_input.h"
 #include "network_writer.h"
 #include "output.h"
 #include "parallel.h"

@@ -14,7 +14,7 @@
 #include <ostream>
 #include <vector>
 
-#include "arguments.h"
+#include "command_input.h"
 #include "parallel.h"
 #include "shared_router.h"
 

@@ -1,4 +1,4 @@
-#include "arguments.h"
+#include "command_input.h"
 
 #include <cerrno>
 #include <cmath>

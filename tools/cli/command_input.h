@@ -1,8 +1,8 @@
 // What `route` and `table` read from their options and input files: numbers,
 // points in metres or degrees, the profile, and the projection the sidecar
 // beside a network names.
-#ifndef ASTRADA_TOOLS_ARGUMENTS_H
-#define ASTRADA_TOOLS_ARGUMENTS_H
+#ifndef ASTRADA_TOOLS_COMMAND_INPUT_H
+#define ASTRADA_TOOLS_COMMAND_INPUT_H
 
 #include <cstdint>
 #include <iosfwd>
