@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -206,9 +207,10 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     const size_t cells = rows * columns;
     try {
         for (Matrix& m : matrices) m.cells.assign(cells, 0.0);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error beyond what a vector may hold
         err << "astrada table: not enough memory for " << matrices.size() << " matrices of " << rows << " x "
-            << columns << " cells (" << cells * sizeof(double) * matrices.size() / 1e6 << " MB)\n";
+            << columns << " cells ("
+            << static_cast<uint64_t>(static_cast<double>(cells) * sizeof(double) * matrices.size() / 1e6) << " MB)\n";
         return give_up(1);
     }
 
