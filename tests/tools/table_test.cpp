@@ -174,6 +174,11 @@ TEST(Table, BadInputIsRefusedWithItsLine) {
     run = cli(f.dir, {"table", f.dir.file("none.vd"), "--sources", good, "--targets", good});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("cannot load the network"), std::string::npos) << run.err;
+    // An output that names an input is refused, and the input stays as it was.
+    run = f.table({"--sources", good, "--targets", good, "-o", good});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("would overwrite an input"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(good), kSources);
     run = f.table({"--sources", good, "--targets", good, "-o", f.dir.file("no/such/folder/m.csv")});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;

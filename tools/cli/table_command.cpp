@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "command_input.h"
+#include "network_writer.h"
 #include "parallel.h"
 #include "shared_router.h"
 
@@ -182,6 +184,15 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.output.empty()) {
         for (Matrix& m : matrices) {
             if (m.suffix) m.path = matrix_file(o.output, m.suffix);
+            for (const std::string& input : {o.network, netfile::edge_file_name(o.network),
+                                             sidecar_name(o.network), o.sources, o.targets}) {
+                std::error_code ec;
+                if (input.empty() || !std::filesystem::equivalent(input, m.path, ec)) continue;
+                err << "astrada table: " << m.path << " would overwrite an input, " << input << "\n";
+                return 2;
+            }
+        }
+        for (Matrix& m : matrices) {
             m.temporary = m.path + ".tmp";
             m.file.open(m.temporary, std::ios::binary | std::ios::trunc);
             if (!m.file) {
