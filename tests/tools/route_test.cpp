@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <random>
+#include <sstream>
 
 #include "cli_harness.h"
 #include "projection.h"
@@ -289,6 +291,105 @@ TEST(Route, BatchAnswersEachRequestWithABoxOfItsOwn) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("requests.csv:3:"), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The lines of a batch's output without what depends on the clock: the
+// request times, the summary, and with --stats the counts.
+std::vector<std::string> timeless_lines(const std::string& out, bool json_lines) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!json_lines) {
+            if (line.rfind("# ", 0) == 0) continue;
+            lines.push_back(line.substr(0, line.rfind(", ")));  // ", 1.234 ms"
+            continue;
+        }
+        json j = json::parse(line);
+        if (j.contains("summary")) continue;
+        j.erase("request_ms");
+        j.erase("reached");
+        lines.push_back(j.dump());
+    }
+    return lines;
+}
+
+TEST(Route, BatchOnThreadsAnswersAsOneThreadAndAsCRoute) {
+    TempDir dir;
+    const std::string net = dir.file("g.vd");
+    ASSERT_EQ(cli(dir, {"gen", "--vertices", "20000", "--seed", "5", "-o", net, "-q"}).status, 0);
+    // Requests across the grid (about 17 km wide) in every mode, some
+    // against one-way rules; a few fall into the separate grids or off the map.
+    std::mt19937 random(11);
+    std::string csv;
+    const char* modes[] = {"time", "distance", "cost"};
+    for (int i = 0; i < 240; ++i) {
+        for (int k = 0; k < 2; ++k)
+            csv += std::to_string(X + static_cast<int32_t>(random() % 20000)) + "," +
+                   std::to_string(Y + static_cast<int32_t>(random() % 18000)) + ",";
+        csv += std::string(modes[i % 3]) + "," + std::to_string(i / 3 % 2) + "\n";
+    }
+    ASSERT_TRUE(astrada::netfile::write_bytes(dir.file("requests.csv"), csv));
+
+    std::vector<std::string> one[2];
+    for (const bool as_json : {false, true}) {
+        std::vector<std::string> args = {"route", net, "--batch", dir.file("requests.csv"), "--format",
+                                         as_json ? "json" : "text"};
+        for (const char* threads : {"1", "4"}) {
+            std::vector<std::string> run_args = args;
+            run_args.insert(run_args.end(), {"--threads", threads});
+            const CliResult run = cli(dir, run_args);
+            ASSERT_LE(run.status, 1) << run.err;
+            const std::vector<std::string> lines = timeless_lines(run.out, as_json);
+            ASSERT_EQ(lines.size(), 240u) << threads;
+            if (one[as_json].empty()) one[as_json] = lines;
+            else EXPECT_EQ(lines, one[as_json]) << (as_json ? "json" : "text");
+            if (as_json) {
+                std::istringstream in(run.out);
+                std::string last;
+                for (std::string line; std::getline(in, line);) last = line;
+                EXPECT_EQ(json::parse(last)["summary"]["threads"], std::stoi(threads));
+            }
+        }
+        if (!as_json) continue;
+        // --stats answers through CRoute: every field of every answer the same.
+        args.push_back("--stats");
+        const CliResult run = cli(dir, args);
+        EXPECT_EQ(timeless_lines(run.out, true), one[1]);
+    }
+    size_t routes = 0;
+    for (const std::string& line : one[1]) routes += json::parse(line)["status"] == "route";
+    EXPECT_GT(routes, 200u);
+    EXPECT_LT(routes, 240u);
+}
+
+TEST(Route, BatchRefusesWhatTheSharedQueriesRefuse) {
+    Fixture f;
+    const std::string csv = f.dir.file("requests.csv");
+    ASSERT_TRUE(astrada::netfile::write_bytes(csv, kV1 + "," + kV3 + ",distance\n" + kV1 + "," + kV3 + ",cost\n"));
+    CliResult run = f.route({"--batch", csv, "--rates", "100,0,115"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--rates: cost mode needs every rate above 0"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    // Without a request in cost mode, a zero rate harms nothing.
+    ASSERT_TRUE(astrada::netfile::write_bytes(csv, kV1 + "," + kV3 + ",distance\n"));
+    run = f.route({"--batch", csv, "--rates", "100,0,115"});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"--from", kV1, "--to", kV3, "--threads", "2"},
+        {"--batch", csv, "--stats", "--threads", "2"},
+        {"--batch", csv, "--threads", "0"},
+        {"--batch", csv, "--threads", "many"},
+    };
+    for (const auto& args : cases) {
+        run = f.route(args);
+        EXPECT_EQ(run.status, 2) << args[args.size() - 2] << " " << args.back();
+        EXPECT_NE(run.err.find("--threads"), std::string::npos) << run.err;
+    }
 }
 
 }  // namespace

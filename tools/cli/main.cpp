@@ -1,15 +1,19 @@
 // astrada: the command-line program around the route engine. Subcommands:
 // build (network files from OpenStreetMap), check (is a network valid?),
-// route (answers through the engine) and gen (synthetic networks).
+// route (answers through the engine), table (costs from many points to many),
+// serve (the HTTP route service) and gen (synthetic networks).
 #include <CLI/CLI.hpp>
+#include <unistd.h>
 
 #include <iostream>
 
 #include "check.h"
 #include "generator.h"
 #include "osm_build.h"
+#include "parallel.h"
 #include "route_command.h"
 #include "serve_command.h"
+#include "table_command.h"
 
 using namespace astrada::tools;
 
@@ -80,11 +84,44 @@ int main(int argc, char** argv) {
     route_cmd->add_option("--svg", route.svg, "Draw the network and the route into this SVG file");
     route_cmd->add_option("--geojson", route.geojson, "Also write the route as GeoJSON into this file");
     route_cmd->add_option("--batch", route.batch,
-                          "Answer the requests of a CSV file: from_x,from_y,to_x,to_y[,mode[,use_disabled]]");
-    route_cmd->add_flag("--stats", route.stats, "Count the cache lines each search reached (slower)");
+                          "Answer the requests of a CSV file: from_x,from_y,to_x,to_y[,mode[,use_disabled]], on the "
+                          "shared network with a query per thread");
+    route_cmd->add_option("--threads", route.threads,
+                          "Threads for --batch (default: the machine's cores); the answers come in request order")
+        ->check(CLI::Range(1u, kMostThreads));
+    route_cmd->add_flag("--stats", route.stats,
+                        "Count the cache lines each search reached (slower; answers a batch through CRoute on one "
+                        "thread)");
     route_cmd->footer(std::string(kNames) +
                       "\nExit status: 0 a route (every route of a batch), 1 no route, 2 bad usage or a network that "
                       "does not load.");
+
+    TableOptions table;
+    CLI::App* table_cmd = app.add_subcommand("table", "Least costs from every source to every target, as CSV");
+    table_cmd->add_option("network", table.network, "Vertex file")->required();
+    table_cmd->add_option("--sources", table.sources, "File of start points, one X,Y (or LON,LAT) a line")
+        ->required();
+    table_cmd->add_option("--targets", table.targets, "File of end points, one X,Y (or LON,LAT) a line")->required();
+    table_cmd->add_option("--mode", table.mode, "time (default), distance or cost");
+    table_cmd->add_option("--speeds", table.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
+    table_cmd->add_option("--rates", table.rates,
+                          "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
+                          "(default 100,130,115)");
+    table_cmd->add_flag("--use-disabled", table.useDisabled, "Follow disabled edges too (ignore one-way rules)");
+    table_cmd->add_flag("--lonlat", table.lonlat, "The points are LON,LAT in degrees (needs the sidecar)");
+    table_cmd->add_flag("--lengths", table.lengths, "Also the routes' lengths in metres");
+    table_cmd->add_flag("--durations", table.durations, "Also the routes' durations in seconds");
+    table_cmd->add_option("--threads", table.threads, "Threads, each computing whole rows (default: the machine's cores)")
+        ->check(CLI::Range(1u, kMostThreads));
+    table_cmd->add_option("-o,--output", table.output,
+                          "CSV file of the costs (default: standard output); --lengths and --durations go beside it "
+                          "as NAME.lengths.csv and NAME.durations.csv");
+    table_cmd->footer(std::string(kNames) +
+                      "\nCells: the cost in the mode's unit (time: hundredths of a second; distance: metres; cost: "
+                      "the rates' unit), empty where a target cannot be reached. Rows are sources, columns "
+                      "targets, both numbered from 1 in file order. On standard output, several matrices follow "
+                      "each other, each under a '# ' title line.\nExit status: 0 written, 1 the table could not be "
+                      "computed or written, 2 bad usage, bad points or a network that does not open.");
 
     GenOptions gen;
     std::string gen_order = "hilbert";
@@ -140,6 +177,10 @@ int main(int argc, char** argv) {
         return result.status;
     }
     if (*route_cmd) return run_route(route, std::cout, std::cerr);
+    if (*table_cmd) {
+        table.progress = isatty(STDERR_FILENO) != 0;
+        return run_table(table, std::cout, std::cerr);
+    }
     if (*serve_cmd) return astrada::serve::run_serve(serve, std::cout, std::cerr);
     if (*gen_cmd) {
         gen.order = order_from(gen_order);

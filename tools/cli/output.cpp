@@ -44,9 +44,14 @@ std::string format_duration(double seconds) {
     return out.str();
 }
 
+Point Geography::vertex(uint32_t id) const {
+    if (network) return {network->vertices[id - 1].x, network->vertices[id - 1].y};
+    const astrada::Point p = shared->point(id);
+    return {p.x, p.y};
+}
+
 std::vector<Point> route_line(const Answer& answer, const Geography& geo) {
     std::vector<Point> line;
-    const CRoute& net = *geo.network;
     auto add = [&](const Point& p) {
         if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
     };
@@ -61,10 +66,8 @@ std::vector<Point> route_line(const Answer& answer, const Geography& geo) {
             }
             continue;
         }
-        const vertex& a = net.vertices[step.from - 1];
-        const vertex& b = net.vertices[step.to - 1];
-        add({a.x, a.y});
-        add({b.x, b.y});
+        add(geo.vertex(step.from));
+        add(geo.vertex(step.to));
     }
     return line;
 }

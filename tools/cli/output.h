@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <astrada/astrada.hpp>
 #include <nlohmann/json.hpp>
 
 #include "projection.h"
@@ -14,12 +15,14 @@
 
 namespace astrada::tools {
 
-// What the outputs may draw on: the loaded network and, when the sidecar
-// was there, its shapes and projection.
+// What the outputs may draw on: the loaded network (CRoute's, or the shared
+// one) and, when the sidecar was there, its shapes and projection.
 struct Geography {
-    const CRoute* network = nullptr;
-    const Sidecar* sidecar = nullptr;        // null without a sidecar
-    const Projection* projection = nullptr;  // null without a sidecar
+    const CRoute* network = nullptr;          // the drawing needs this one
+    const Sidecar* sidecar = nullptr;         // null without a sidecar
+    const Projection* projection = nullptr;   // null without a sidecar
+    const astrada::Network* shared = nullptr; // when network is null
+    Point vertex(uint32_t id) const;
 };
 
 // The route's line in network coordinates, along the road shapes where the

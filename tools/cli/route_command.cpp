@@ -2,128 +2,51 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <ostream>
-#include <sstream>
 
+#include "command_input.h"
 #include "network_writer.h"
 #include "output.h"
+#include "parallel.h"
+#include "shared_router.h"
 #include "svg.h"
 
 namespace astrada::tools {
 
 namespace {
 
-std::vector<std::string> split(const std::string& text, char by) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(text);
-    while (std::getline(in, part, by)) parts.push_back(part);
-    if (!text.empty() && text.back() == by) parts.emplace_back();
-    return parts;
-}
-
-std::string trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t\r");
-    const size_t b = s.find_last_not_of(" \t\r");
-    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-bool parse_int(const std::string& text, int64_t low, int64_t high, int64_t* value) {
-    const std::string t = trim(text);
-    if (t.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (*end || errno || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
-bool parse_double(const std::string& text, double* value) {
-    const std::string t = trim(text);
-    if (t.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtod(t.c_str(), &end);
-    return !*end && !errno && std::isfinite(*value);
-}
-
-bool parse_point(const std::string& text, POINT* p) {
-    const auto parts = split(text, ',');
-    int64_t x, y;
-    if (parts.size() != 2 || !parse_int(parts[0], INT32_MIN, INT32_MAX, &x) ||
-        !parse_int(parts[1], INT32_MIN, INT32_MAX, &y))
-        return false;
-    p->x = static_cast<int32_t>(x);
-    p->y = static_cast<int32_t>(y);
-    return true;
-}
-
-bool parse_list(const std::string& text, size_t count, int64_t low, std::vector<uint16_t>* values) {
-    const auto parts = split(text, ',');
-    if (parts.size() != count) return false;
-    values->clear();
-    for (const std::string& part : parts) {
-        int64_t v;
-        if (!parse_int(part, low, 65535, &v)) return false;
-        values->push_back(static_cast<uint16_t>(v));
-    }
-    return true;
-}
-
-// The network's projection, from the sidecar beside it.
-struct Context {
-    Sidecar sidecar;
-    bool hasSidecar = false;
-    std::unique_ptr<Projection> projection;
-    Geography geography(const Router& router) const {
-        return {&router.engine(), hasSidecar ? &sidecar : nullptr, projection.get()};
-    }
-};
-
-void load_sidecar(const std::string& network, Context* c, std::ostream& err) {
-    std::string error;
-    const std::string name = sidecar_name(network);
-    switch (read_sidecar(name, &c->sidecar, &error)) {
-        case SidecarRead::Missing: return;
-        case SidecarRead::Damaged: err << "astrada route: warning: ignoring the sidecar: " << error << "\n"; return;
-        case SidecarRead::Ok: break;
-    }
-    c->projection = Projection::create(c->sidecar.crs, &error);
-    if (!c->projection) {
-        err << "astrada route: warning: ignoring the sidecar " << name << ": " << error << "\n";
-        return;
-    }
-    c->hasSidecar = true;
+Geography geography(const Context& c, const CRoute* route, const astrada::Network* shared) {
+    Geography geo;
+    geo.network = route;
+    geo.shared = shared;
+    geo.sidecar = c.hasSidecar ? &c.sidecar : nullptr;
+    geo.projection = c.projection.get();
+    return geo;
 }
 
 bool lonlat_point(const std::string& text, const char* option, const Context& c, POINT* p, std::ostream& err) {
-    const auto parts = split(text, ',');
-    double lon, lat;
-    if (parts.size() != 2 || !parse_double(parts[0], &lon) || !parse_double(parts[1], &lat) || std::fabs(lon) > 180 ||
-        std::fabs(lat) > 90) {
-        err << "astrada route: " << option << " wants LON,LAT in degrees, not '" << text << "'\n";
-        return false;
+    switch (project_lonlat(text, c.projection.get(), p)) {
+        case LonLat::Ok: return true;
+        case LonLat::Malformed:
+            err << "astrada route: " << option << " wants LON,LAT in degrees, not '" << text << "'\n";
+            return false;
+        case LonLat::NoProjection:
+            err << "astrada route: " << option << " needs the network's projection, from its sidecar file, which is "
+                << "missing or unusable\n";
+            return false;
+        case LonLat::Outside:
+            err << "astrada route: " << option << " " << text << " lies outside " << c.projection->crs() << "\n";
+            return false;
     }
-    if (!c.projection) {
-        err << "astrada route: " << option << " needs the network's projection, from its sidecar file, which is "
-            << "missing or unusable\n";
-        return false;
-    }
-    double x, y;
-    if (!c.projection->forward(lon, lat, &x, &y) || std::fabs(x) > 2e9 || std::fabs(y) > 2e9) {
-        err << "astrada route: " << option << " " << text << " lies outside " << c.projection->crs() << "\n";
-        return false;
-    }
-    p->x = static_cast<int32_t>(std::llround(x));
-    p->y = static_cast<int32_t>(std::llround(y));
-    return true;
+    return false;
 }
 
 bool write_file(const std::string& path, const std::string& bytes, std::ostream& err) {
@@ -187,77 +110,190 @@ double percentile(std::vector<double> sorted, double q) {
     return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
 }
 
-int run_batch(const RouteOptions& o, const Settings& settings, const Request& defaults, Router& router,
-              const Context& context, std::ostream& out, std::ostream& err) {
-    std::vector<Request> requests;
-    if (!read_batch(o.batch, defaults, &requests, err)) return 2;
-    const Geography geo = context.geography(router);
-    std::vector<double> times;
-    uint64_t found = 0, reached = 0, vertex_lines = 0, edge_lines = 0;
-    nlohmann::json features = nlohmann::json::array();
-    for (size_t i = 0; i < requests.size(); ++i) {
-        const Answer a = router.answer(requests[i], settings);
-        times.push_back(a.seconds);
-        found += a.found;
-        reached += a.reached;
-        vertex_lines += a.vertexLines;
-        edge_lines += a.edgeLines;
-        if (o.format == "json") {
+// How a batch was answered, for its summary.
+struct BatchRun {
+    uint32_t vertices = 0;
+    double loadSeconds = 0;
+    unsigned threads = 1;
+    double wallSeconds = 0;  // answering and printing the answers; load and summary left out
+};
+
+// Prints a batch's answers in request order as they come in, from any
+// thread: an answer that comes early waits for those before it, and an answer
+// printed is let go, so a long batch needs no more memory than a short one
+// (GeoJSON aside, whose one collection is written at the end).
+class BatchOutput {
+public:
+    BatchOutput(const RouteOptions& o, const Settings& settings, const Geography& geo, std::ostream& out)
+        : o_(o), settings_(settings), geo_(geo), out_(out) {}
+
+    void add(size_t index, Answer answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index != next_) {
+            waiting_.emplace(index, std::move(answer));
+            return;
+        }
+        print(answer);
+        for (auto w = waiting_.begin(); w != waiting_.end() && w->first == next_; w = waiting_.erase(w)) print(w->second);
+    }
+
+    // The summary; the exit status.
+    int finish(const BatchRun& run) {
+        double total = 0;
+        for (double t : times_) total += t;
+        const size_t n = next_;
+        const double per_request = total > 0 ? static_cast<double>(n) / total : 0.0;
+        const double batch_rate = run.wallSeconds > 0 ? static_cast<double>(n) / run.wallSeconds : 0.0;
+        nlohmann::json summary = {{"requests", n},
+                                  {"routes", found_},
+                                  {"without_route", n - found_},
+                                  {"vertices", run.vertices},
+                                  {"load_s", run.loadSeconds},
+                                  {"requests_per_s", per_request},
+                                  {"median_ms", percentile(times_, 0.5) * 1000},
+                                  {"p95_ms", percentile(times_, 0.95) * 1000},
+                                  {"threads", run.threads},
+                                  {"wall_s", run.wallSeconds},
+                                  {"batch_requests_per_s", batch_rate}};
+        if (settings_.cacheStats)
+            summary["mean_reached"] = {{"vertices", static_cast<double>(reached_) / n},
+                                       {"vertex_lines", static_cast<double>(vertex_lines_) / n},
+                                       {"edge_lines", static_cast<double>(edge_lines_) / n}};
+        if (o_.format == "json") {
+            out_ << nlohmann::json{{"summary", summary}}.dump() << "\n";
+        } else if (o_.format == "geojson") {
+            nlohmann::json collection = feature_collection(std::move(features_), geo_);
+            collection["astrada_summary"] = summary;
+            out_ << collection.dump() << "\n";
+        } else {
+            out_ << std::fixed << std::setprecision(3);
+            out_ << "# " << n << " requests on " << run.vertices << " vertices: " << found_ << " routes, "
+                 << n - found_ << " without; load " << run.loadSeconds << " s\n";
+            out_ << "# per request: median " << percentile(times_, 0.5) * 1000 << " ms, 95th percentile "
+                 << percentile(times_, 0.95) * 1000 << " ms; " << std::setprecision(1) << per_request
+                 << " requests/s\n";
+            out_ << "# whole batch: " << std::setprecision(3) << run.wallSeconds << " s on " << run.threads
+                 << (run.threads == 1 ? " thread, " : " threads, ") << std::setprecision(1) << batch_rate
+                 << " requests/s\n";
+            if (settings_.cacheStats)
+                out_ << "# reached per request (mean): " << static_cast<double>(reached_) / n << " vertices in "
+                     << static_cast<double>(vertex_lines_) / n << " vertex cache lines, "
+                     << static_cast<double>(edge_lines_) / n << " edge cache lines\n";
+            out_.unsetf(std::ios::fixed);
+        }
+        return found_ == n ? 0 : 1;
+    }
+
+private:
+    void print(const Answer& a) {
+        const size_t number = ++next_;
+        times_.push_back(a.seconds);
+        found_ += a.found;
+        reached_ += a.reached;
+        vertex_lines_ += a.vertexLines;
+        edge_lines_ += a.edgeLines;
+        if (o_.format == "json") {
             nlohmann::json j = answer_json(a);
-            j["request"] = i + 1;
-            out << j.dump() << "\n";
-        } else if (o.format == "geojson") {
-            for (nlohmann::json& f : answer_features(a, geo)) {
-                f["properties"]["request"] = i + 1;
-                features.push_back(std::move(f));
+            j["request"] = number;
+            out_ << j.dump() << "\n";
+        } else if (o_.format == "geojson") {
+            for (nlohmann::json& f : answer_features(a, geo_)) {
+                f["properties"]["request"] = number;
+                features_.push_back(std::move(f));
             }
         } else {
-            out << i + 1 << ": ";
+            out_ << number << ": ";
             if (a.found)
-                out << "route, " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
-                    << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
-                    << std::setprecision(3) << a.cost;
+                out_ << "route, " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
+                     << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
+                     << std::setprecision(3) << a.cost;
             else
-                out << "no route (" << a.message << ")";
-            out << ", " << std::fixed << std::setprecision(3) << a.seconds * 1000 << " ms\n";
-            out.unsetf(std::ios::fixed);
+                out_ << "no route (" << a.message << ")";
+            out_ << ", " << std::fixed << std::setprecision(3) << a.seconds * 1000 << " ms\n";
+            out_.unsetf(std::ios::fixed);
         }
     }
-    double total = 0;
-    for (double t : times) total += t;
-    const size_t n = requests.size();
-    nlohmann::json summary = {{"requests", n},
-                              {"routes", found},
-                              {"without_route", n - found},
-                              {"vertices", static_cast<uint64_t>(router.engine().vertexCount)},
-                              {"load_s", router.loadSeconds()},
-                              {"requests_per_s", total > 0 ? static_cast<double>(n) / total : 0.0},
-                              {"median_ms", percentile(times, 0.5) * 1000},
-                              {"p95_ms", percentile(times, 0.95) * 1000}};
-    if (settings.cacheStats)
-        summary["mean_reached"] = {{"vertices", static_cast<double>(reached) / n},
-                                   {"vertex_lines", static_cast<double>(vertex_lines) / n},
-                                   {"edge_lines", static_cast<double>(edge_lines) / n}};
-    if (o.format == "json") {
-        out << nlohmann::json{{"summary", summary}}.dump() << "\n";
-    } else if (o.format == "geojson") {
-        nlohmann::json collection = feature_collection(std::move(features), geo);
-        collection["astrada_summary"] = summary;
-        out << collection.dump() << "\n";
-    } else {
-        out << std::fixed << std::setprecision(3);
-        out << "# " << n << " requests on " << router.engine().vertexCount << " vertices: " << found << " routes, "
-            << n - found << " without; load " << router.loadSeconds() << " s\n";
-        out << "# per request: median " << percentile(times, 0.5) * 1000 << " ms, 95th percentile "
-            << percentile(times, 0.95) * 1000 << " ms; " << std::setprecision(1)
-            << (total > 0 ? static_cast<double>(n) / total : 0.0) << " requests/s\n";
-        if (settings.cacheStats)
-            out << "# reached per request (mean): " << static_cast<double>(reached) / n << " vertices in "
-                << static_cast<double>(vertex_lines) / n << " vertex cache lines, "
-                << static_cast<double>(edge_lines) / n << " edge cache lines\n";
-        out.unsetf(std::ios::fixed);
+
+    const RouteOptions& o_;
+    const Settings& settings_;
+    const Geography geo_;
+    std::ostream& out_;
+    std::mutex mutex_;
+    std::map<size_t, Answer> waiting_;  // answers that came before their turn
+    size_t next_ = 0;                   // index of the next answer to print
+    std::vector<double> times_;
+    uint64_t found_ = 0, reached_ = 0, vertex_lines_ = 0, edge_lines_ = 0;
+    nlohmann::json features_ = nlohmann::json::array();
+};
+
+// The sidecar's shapes are of no use on another network.
+void match_sidecar(Context* context, uint64_t vertices, std::ostream& err) {
+    if (!context->hasSidecar || context->sidecar.vertices == vertices) return;
+    err << "astrada route: warning: the sidecar belongs to a network of " << context->sidecar.vertices
+        << " vertices, not " << vertices << "; drawing on vertex coordinates\n";
+    context->sidecar.shapes.clear();
+    context->sidecar.index();
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// On the shared network: one query per thread, the answers kept by request index.
+int run_shared_batch(const RouteOptions& o, const Settings& settings, const std::vector<Request>& requests,
+                     Context& context, std::ostream& out, std::ostream& err) {
+    for (const Request& r : requests) {
+        const std::string problem = profile_problem(profile_of(r.mode, r.useDisabled, settings));
+        if (!problem.empty()) {
+            err << "astrada route: " << problem << "\n";
+            return 2;
+        }
     }
-    return found == n ? 0 : 1;
+    BatchRun run;
+    std::string error;
+    const std::unique_ptr<astrada::Network> network = open_shared(o.network, &error, &run.loadSeconds);
+    if (!network) {
+        err << "astrada route: cannot load the network: " << error << "\n";
+        return 2;
+    }
+    run.vertices = network->vertex_count();
+    match_sidecar(&context, run.vertices, err);
+    run.threads = static_cast<unsigned>(
+        std::min<size_t>(o.threads ? o.threads : default_threads(), requests.size()));
+    BatchOutput output(o, settings, geography(context, nullptr, network.get()), out);
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = run_parallel(*network, requests.size(), run.threads,
+                                   [&](astrada::Query& query, size_t i, std::string*) {
+                                       output.add(i, answer_on(query, requests[i], settings));
+                                       return true;
+                                   },
+                                   &error);
+    run.wallSeconds = seconds_since(start);
+    if (!done) {
+        err << "astrada route: " << error << "\n";
+        return 2;
+    }
+    return output.finish(run);
+}
+
+// Through CRoute on one thread, whose records the cache-line counts read.
+int run_counted_batch(const RouteOptions& o, const Settings& settings, const std::vector<Request>& requests,
+                      Context& context, std::ostream& out, std::ostream& err) {
+    Router router;
+    std::string error;
+    if (!router.load(o.network, &error)) {
+        err << "astrada route: cannot load the network: " << error << "\n";
+        return 2;
+    }
+    BatchRun run;
+    run.vertices = router.engine().vertexCount;
+    run.loadSeconds = router.loadSeconds();
+    match_sidecar(&context, run.vertices, err);
+    BatchOutput output(o, settings, geography(context, &router.engine(), nullptr), out);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < requests.size(); ++i) output.add(i, router.answer(requests[i], settings));
+    run.wallSeconds = seconds_since(start);
+    return output.finish(run);
 }
 
 }  // namespace
@@ -269,30 +305,14 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         return 2;
     }
     Request request;
-    if (!parse_mode(o.mode, &request.mode)) {
-        err << "astrada route: --mode must be time, distance or cost\n";
+    Settings settings;
+    std::string error;
+    if (!parse_profile(o.mode, o.speeds, o.rates, &request.mode, &settings, &error)) {
+        err << "astrada route: " << error << "\n";
         return 2;
     }
     request.useDisabled = o.useDisabled;
-    Settings settings;
     settings.cacheStats = o.stats;
-    std::vector<uint16_t> values;
-    if (!o.speeds.empty()) {
-        if (!parse_list(o.speeds, 4, 1, &values)) {
-            err << "astrada route: --speeds wants four speeds in km/h, 1 to 65535, for classes 0,1,2,3 (e.g. "
-                   "130,90,70,50)\n";
-            return 2;
-        }
-        std::copy(values.begin(), values.end(), settings.speed);
-    }
-    if (!o.rates.empty()) {
-        if (!parse_list(o.rates, 3, 0, &values)) {
-            err << "astrada route: --rates wants three rates, 0 to 65535, in the engine's order: class 0, classes 3 "
-                   "and up, classes 1 and 2 (e.g. 100,130,115)\n";
-            return 2;
-        }
-        std::copy(values.begin(), values.end(), settings.rate);
-    }
     const bool batch = !o.batch.empty();
     const bool has_from = !o.from.empty() || !o.fromLonLat.empty();
     const bool has_to = !o.to.empty() || !o.toLonLat.empty();
@@ -306,6 +326,15 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
                "--to-lonlat), or --batch FILE\n";
         return 2;
     }
+    if (!batch && o.threads) {
+        err << "astrada route: --threads spreads a --batch over threads; one request takes one\n";
+        return 2;
+    }
+    if (o.stats && o.threads > 1) {
+        err << "astrada route: --stats counts the cache lines of CRoute's records and so answers on one thread; "
+               "leave out --threads or give --threads 1\n";
+        return 2;
+    }
     if ((!o.from.empty() && !o.fromLonLat.empty()) || (!o.to.empty() && !o.toLonLat.empty())) {
         err << "astrada route: give each point once, in metres or in degrees\n";
         return 2;
@@ -316,7 +345,7 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
     }
 
     Context context;
-    load_sidecar(o.network, &context, err);
+    load_sidecar(o.network, "astrada route", &context, err);
     if (!o.fromLonLat.empty() && !lonlat_point(o.fromLonLat, "--from-lonlat", context, &request.from, err)) return 2;
     if (!o.toLonLat.empty() && !lonlat_point(o.toLonLat, "--to-lonlat", context, &request.to, err)) return 2;
 
@@ -331,22 +360,21 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada route: warning: the class-0 rate is not the lowest, so the cost estimate may overshoot "
                "and miss the cheapest route\n";
 
+    if (batch) {
+        std::vector<Request> requests;
+        if (!read_batch(o.batch, request, &requests, err)) return 2;
+        if (o.stats) return run_counted_batch(o, settings, requests, context, out, err);
+        return run_shared_batch(o, settings, requests, context, out, err);
+    }
+
     Router router;
-    std::string error;
     if (!router.load(o.network, &error)) {
         err << "astrada route: cannot load the network: " << error << "\n";
         return 2;
     }
-    if (context.hasSidecar && context.sidecar.vertices != router.engine().vertexCount) {
-        err << "astrada route: warning: the sidecar belongs to a network of " << context.sidecar.vertices
-            << " vertices, not " << router.engine().vertexCount << "; drawing on vertex coordinates\n";
-        context.sidecar.shapes.clear();
-        context.sidecar.index();
-    }
-    if (batch) return run_batch(o, settings, request, router, context, out, err);
-
+    match_sidecar(&context, router.engine().vertexCount, err);
     const Answer a = router.answer(request, settings);
-    const Geography geo = context.geography(router);
+    const Geography geo = geography(context, &router.engine(), nullptr);
     if (o.format == "json") out << answer_json(a).dump(2) << "\n";
     else if (o.format == "geojson") out << feature_collection(answer_features(a, geo), geo).dump() << "\n";
     else print_text(out, a);

@@ -21,7 +21,8 @@ struct RouteOptions {
     std::string svg;                   // file to draw into
     std::string geojson;               // file to write the GeoJSON into
     std::string batch;                 // CSV file of requests
-    bool stats = false;                // cache lines reached, per request
+    bool stats = false;                // cache lines reached, per request (through CRoute, one thread)
+    unsigned threads = 0;              // for a batch; 0: the machine's cores
 };
 
 // Exit status: 0 a route (every route, in a batch), 1 no route (for any

@@ -136,15 +136,7 @@ Answer Router::answer(const Request& request, const Settings& settings) {
         a.box[3] = r.borderMaxY;
         if (r.routeCount > 0 && follow_route(r, &a.steps)) {
             a.engineCost = r.vertices[a.steps.back().to - 1].cost;
-            for (const Step& s : a.steps) {
-                const int k = factor_index(s.roadClass);
-                a.lengthM += s.length;
-                // As the engine forms ModeTime weights: hundredths of a second.
-                a.timeS += static_cast<double>(s.length * 100) / (settings.speed[k] * 0.2777777777777778);
-                const uint16_t rate = k == 0 ? settings.rate[0] : k == 3 ? settings.rate[1] : settings.rate[2];
-                a.cost += s.length * (rate * 0.00001);
-            }
-            a.timeS /= 100.0;
+            price_steps(settings, &a);
         }
     } else {
         a.message = engine_message(r.errorText);
@@ -152,6 +144,21 @@ Answer Router::answer(const Request& request, const Settings& settings) {
     if (settings.cacheStats) count_cache_lines(r, &a);
     r.Reset();
     return a;
+}
+
+void price_steps(const Settings& settings, Answer* a) {
+    a->lengthM = 0;
+    a->timeS = 0;
+    a->cost = 0;
+    for (const Step& s : a->steps) {
+        const int k = factor_index(s.roadClass);
+        a->lengthM += s.length;
+        // As the engine forms ModeTime weights: hundredths of a second.
+        a->timeS += static_cast<double>(s.length * 100) / (settings.speed[k] * 0.2777777777777778);
+        const uint16_t rate = k == 0 ? settings.rate[0] : k == 3 ? settings.rate[1] : settings.rate[2];
+        a->cost += s.length * (rate * 0.00001);
+    }
+    a->timeS /= 100.0;
 }
 
 const char* mode_name(int mode) {

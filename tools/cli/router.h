@@ -79,6 +79,10 @@ private:
     double load_seconds_ = 0;
 };
 
+// The answer's length, time and cost at the request's settings, from its
+// steps, as the engine weighs each edge.
+void price_steps(const Settings& settings, Answer* answer);
+
 const char* mode_name(int mode);
 bool parse_mode(const std::string& text, int* mode);
 // Weight factor index of a road class, as the engine maps them.

@@ -1,0 +1,96 @@
+#include "shared_router.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include "cp1250.h"
+
+namespace astrada::tools {
+
+namespace {
+
+// CRoute's texts for the same failures, in code page 1250.
+const char* engine_text(astrada::Status status) {
+    switch (status) {
+        case astrada::Status::StartNotFound: return "Po\xE8\xE1te\xE8n\xED bod nenalezen";
+        case astrada::Status::EndNotFound: return "Koncov\xFD bod nenalezen";
+        case astrada::Status::NoRoute: return "Trasa nenalezena";
+        case astrada::Status::NoOppositeEdge: return "Pr\xF9jezd silnic\xED nenalezen";
+        case astrada::Status::DamagedNetwork: return "Po\x9Akozen\xE1 data s\xEDt\xEC";
+        case astrada::Status::OutOfMemory: return "Nedostatek pam\xECti";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+std::string status_message(astrada::Status status) {
+    const char* text = engine_text(status);
+    return text ? engine_message(text) : std::string(astrada::status_text(status));
+}
+
+std::unique_ptr<astrada::Network> open_shared(const std::string& vertex_path, std::string* error, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    astrada::Status status = astrada::Status::Ok;
+    std::unique_ptr<astrada::Network> network = astrada::Network::open(vertex_path, &status, error);
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return network;
+}
+
+astrada::Profile profile_of(int mode, bool use_disabled, const Settings& settings) {
+    astrada::Profile p;
+    p.mode = static_cast<astrada::Mode>(mode);
+    for (int k = 0; k < 4; ++k) p.speed[k] = settings.speed[k];
+    for (int k = 0; k < 3; ++k) p.cost_rate[k] = settings.rate[k];
+    p.use_disabled_edges = use_disabled;
+    return p;
+}
+
+std::string profile_problem(const astrada::Profile& p) {
+    if (astrada::Query::check(p) == astrada::Status::Ok) return {};
+    for (uint16_t speed : p.speed)
+        if (speed == 0) return "--speeds: every speed must be above 0 (durations are reported in every mode)";
+    if (p.mode == astrada::Mode::Cost)
+        for (uint16_t rate : p.cost_rate)
+            if (rate == 0) return "--rates: cost mode needs every rate above 0 (a zero rate would make roads free)";
+    return astrada::status_text(astrada::Status::InvalidArgument);
+}
+
+Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings) {
+    Answer a;
+    a.request = request;
+    astrada::Route route;
+    const auto start = std::chrono::steady_clock::now();
+    const astrada::Status status = query.route(profile_of(request.mode, request.useDisabled, settings),
+                                               {request.from.x, request.from.y}, {request.to.x, request.to.y}, &route);
+    a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    a.fromSnapped = {route.start.x, route.start.y};
+    a.toSnapped = {route.end.x, route.end.y};
+    a.found = status == astrada::Status::Ok;
+    if (!a.found) {
+        a.message = status_message(status);
+        return a;
+    }
+    const astrada::Network& net = query.network();
+    const size_t n = route.segment_count;
+    a.segments.assign(route.segments, route.segments + n);
+    a.steps.reserve(n);
+    // CRoute's box: every vertex of the route but the end, starting empty.
+    int32_t box[4] = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (size_t i = 0; i < n; ++i) {
+        const astrada::Edge e = net.edge(route.edges[i]);
+        a.steps.push_back({e.segment, route.vertices[i], route.vertices[i + 1], e.length, e.road_class, e.enabled});
+        const astrada::Point p = net.point(route.vertices[i]);
+        box[0] = std::min(box[0], p.x);
+        box[1] = std::min(box[1], p.y);
+        box[2] = std::max(box[2], p.x);
+        box[3] = std::max(box[3], p.y);
+    }
+    std::copy(box, box + 4, a.box);
+    a.engineCost = route.cost;
+    price_steps(settings, &a);
+    return a;
+}
+
+}  // namespace astrada::tools
