@@ -193,7 +193,7 @@ private:
         vertex_lines_ += a.vertexLines;
         edge_lines_ += a.edgeLines;
         if (o_.format == "json") {
-            nlohmann::json j = answer_json(a);
+            nlohmann::json j = answer_json(a, geo_);
             j["request"] = number;
             out_ << j.dump() << "\n";
         } else if (o_.format == "geojson") {
@@ -375,7 +375,7 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
     match_sidecar(&context, router.engine().vertexCount, err);
     const Answer a = router.answer(request, settings);
     const Geography geo = geography(context, &router.engine(), nullptr);
-    if (o.format == "json") out << answer_json(a).dump(2) << "\n";
+    if (o.format == "json") out << answer_json(a, geo).dump(2) << "\n";
     else if (o.format == "geojson") out << feature_collection(answer_features(a, geo), geo).dump() << "\n";
     else print_text(out, a);
     if (!o.svg.empty() && !write_file(o.svg, route_svg(a, geo), err)) return 2;
