@@ -31,5 +31,8 @@ set(_astrada_shared ${BUILD_SHARED_LIBS})
 set(BUILD_SHARED_LIBS OFF)
 add_subdirectory("${ASTRADA_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 set(BUILD_SHARED_LIBS ${_astrada_shared})
+# Another project's warnings are not ours to make errors of (ASTRADA_WERROR).
+target_compile_options(gtest PRIVATE -Wno-error)
+target_compile_options(gtest_main PRIVATE -Wno-error)
 add_library(GTest::gtest ALIAS gtest)
 add_library(GTest::gtest_main ALIAS gtest_main)

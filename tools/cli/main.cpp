@@ -5,7 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <exception>
 #include <iostream>
+#include <new>
 
 #include "check.h"
 #include "generator.h"
@@ -31,7 +33,7 @@ VertexOrder order_from(const std::string& name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     CLI::App app{"astrada: road networks and car routes on the astrada route engine"};
     app.set_version_flag("--version", ASTRADA_VERSION);
     app.require_subcommand(1);
@@ -187,4 +189,19 @@ int main(int argc, char** argv) {
         return run_gen(gen, std::cout, std::cerr);
     }
     return 2;
+}
+
+// Whatever a command did not expect ends as a message and an exit status,
+// never as an abort.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "astrada: out of memory\n";
+    } catch (const std::exception& e) {
+        std::cerr << "astrada: " << e.what() << "\n";
+    } catch (...) {
+        std::cerr << "astrada: an unexpected failure\n";
+    }
+    return 1;
 }

@@ -156,9 +156,9 @@ public:
                                   {"wall_s", run.wallSeconds},
                                   {"batch_requests_per_s", batch_rate}};
         if (settings_.cacheStats)
-            summary["mean_reached"] = {{"vertices", static_cast<double>(reached_) / n},
-                                       {"vertex_lines", static_cast<double>(vertex_lines_) / n},
-                                       {"edge_lines", static_cast<double>(edge_lines_) / n}};
+            summary["mean_reached"] = {{"vertices", static_cast<double>(reached_) / static_cast<double>(n)},
+                                       {"vertex_lines", static_cast<double>(vertex_lines_) / static_cast<double>(n)},
+                                       {"edge_lines", static_cast<double>(edge_lines_) / static_cast<double>(n)}};
         if (o_.format == "json") {
             out_ << nlohmann::json{{"summary", summary}}.dump() << "\n";
         } else if (o_.format == "geojson") {
@@ -176,9 +176,9 @@ public:
                  << (run.threads == 1 ? " thread, " : " threads, ") << std::setprecision(1) << batch_rate
                  << " requests/s\n";
             if (settings_.cacheStats)
-                out_ << "# reached per request (mean): " << static_cast<double>(reached_) / n << " vertices in "
-                     << static_cast<double>(vertex_lines_) / n << " vertex cache lines, "
-                     << static_cast<double>(edge_lines_) / n << " edge cache lines\n";
+                out_ << "# reached per request (mean): " << static_cast<double>(reached_) / static_cast<double>(n) << " vertices in "
+                     << static_cast<double>(vertex_lines_) / static_cast<double>(n) << " vertex cache lines, "
+                     << static_cast<double>(edge_lines_) / static_cast<double>(n) << " edge cache lines\n";
             out_.unsetf(std::ios::fixed);
         }
         return found_ == n ? 0 : 1;

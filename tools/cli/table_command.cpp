@@ -221,7 +221,7 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     } catch (const std::exception&) {  // bad_alloc, or length_error beyond what a vector may hold
         err << "astrada table: not enough memory for " << matrices.size() << " matrices of " << rows << " x "
             << columns << " cells ("
-            << static_cast<uint64_t>(static_cast<double>(cells) * sizeof(double) * matrices.size() / 1e6) << " MB)\n";
+            << static_cast<uint64_t>(static_cast<double>(cells) * sizeof(double) * static_cast<double>(matrices.size()) / 1e6) << " MB)\n";
         return give_up(1);
     }
 
