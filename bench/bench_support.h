@@ -38,7 +38,9 @@ using Random = astrada::tools::Random;
 // and both searches find least-cost routes.
 constexpr uint16_t kSpeeds[4] = {130, 90, 70, 50};
 
-inline const char* mode_name(int mode) { return mode == ModeTime ? "time" : mode == ModeDistance ? "distance" : "cost"; }
+inline const char* mode_name(int mode) {
+    return mode == ModeTime ? "time" : mode == ModeDistance ? "distance" : "cost";
+}
 
 // The request members of one benchmark request.
 inline void set_request(CRoute& r, int mode, tagPOINT start, tagPOINT end) {
@@ -58,7 +60,8 @@ inline int factor_index(uint8_t road_class) { return road_class < 3 ? road_class
 
 // An edge's weight, computed as the engine's preparation computes it.
 inline double edge_weight(int mode, const edge& e) {
-    if (mode == ModeTime) return static_cast<double>(static_cast<uint32_t>(e.length) * 100u) / time_factor(factor_index(e.roadClass));
+    if (mode == ModeTime)
+        return static_cast<double>(static_cast<uint32_t>(e.length) * 100u) / time_factor(factor_index(e.roadClass));
     return static_cast<double>(e.length);
 }
 
@@ -79,7 +82,7 @@ inline uint64_t edge_count(const CRoute& r) {
 }
 
 struct Query {
-    tagPOINT start, end;    // request points: the coordinates of two vertices
+    tagPOINT start, end;      // request points: the coordinates of two vertices
     uint32_t startId, endId;  // what the engine snaps them to
 };
 
@@ -129,7 +132,8 @@ inline std::vector<Query> choose_queries_in_band(CRoute& r, double lo_m, double 
             end = {b.x, b.y};
         } else {
             const double d = lo + (hi - lo) * rng.unit(), angle = 2 * M_PI * rng.unit();
-            tagPOINT aim{static_cast<int32_t>(a.x + d * std::cos(angle)), static_cast<int32_t>(a.y + d * std::sin(angle))};
+            tagPOINT aim{static_cast<int32_t>(a.x + d * std::cos(angle)),
+                         static_cast<int32_t>(a.y + d * std::sin(angle))};
             if (aim.x < ext.minX || aim.x > ext.maxX || aim.y < ext.minY || aim.y > ext.maxY) continue;
             AstradaAccess::GetVertexID(r, &aim);  // onto the nearest vertex in the engine's sense
             end = aim;
@@ -164,7 +168,8 @@ inline std::vector<Query> choose_queries(CRoute& r, Reach reach, uint64_t seed, 
 // engine's search left.
 inline double route_weight_sum(const CRoute& r, uint32_t endId) {
     std::vector<std::pair<uint32_t, int32_t>> steps;  // (vertex slot reached, segment)
-    for (uint32_t at = endId - 1; r.vertices[at].prevSegment != 0; at = static_cast<uint32_t>(r.vertices[at].prevVertex) - 1)
+    for (uint32_t at = endId - 1; r.vertices[at].prevSegment != 0;
+         at = static_cast<uint32_t>(r.vertices[at].prevVertex) - 1)
         steps.emplace_back(at, r.vertices[at].prevSegment);
     double sum = 0.0;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
@@ -251,7 +256,8 @@ public:
         for (auto it = path.rbegin(); it != path.rend(); ++it) {
             double best = std::numeric_limits<double>::infinity();
             for (auto [e, end] = boost::out_edges(from, graph_); e != end; ++e)
-                if (boost::target(*e, graph_) == *it) best = std::min(best, weight_[mode == ModeTime ? 0 : 1][boost::get(boost::edge_index, graph_, *e)]);
+                if (boost::target(*e, graph_) == *it)
+                    best = std::min(best, weight_[mode == ModeTime ? 0 : 1][boost::get(boost::edge_index, graph_, *e)]);
             sum = best + sum;
             from = *it;
         }
@@ -265,10 +271,11 @@ public:
         const auto index = boost::get(boost::vertex_index, graph_);
         auto weights = boost::make_iterator_property_map(weight_[mode == ModeTime ? 0 : 1].begin(),
                                                          boost::get(boost::edge_index, graph_));
-        boost::dijkstra_shortest_paths(graph_, s,
-                                       boost::predecessor_map(boost::make_iterator_property_map(predecessor_.begin(), index))
-                                           .distance_map(boost::make_iterator_property_map(distance_.begin(), index))
-                                           .weight_map(weights));
+        boost::dijkstra_shortest_paths(
+            graph_, s,
+            boost::predecessor_map(boost::make_iterator_property_map(predecessor_.begin(), index))
+                .distance_map(boost::make_iterator_property_map(distance_.begin(), index))
+                .weight_map(weights));
         const double inf = std::numeric_limits<double>::max();
         for (size_t j = 0; j < targets.size(); ++j) {
             const double d = distance_[targets[j]];
@@ -326,8 +333,9 @@ private:
                 boost::astar_search(graph_, s, estimate(goal, mode), StopAtGoal(goal), pred, rank, dist, weights, index,
                                     color, std::less<double>(), boost::closed_plus<double>(inf), inf, 0.0);
             else
-                boost::astar_search_no_init(graph_, s, estimate(goal, mode), StopAtGoal(goal), pred, rank, dist, weights,
-                                            color, index, std::less<double>(), boost::closed_plus<double>(inf), inf, 0.0);
+                boost::astar_search_no_init(graph_, s, estimate(goal, mode), StopAtGoal(goal), pred, rank, dist,
+                                            weights, color, index, std::less<double>(), boost::closed_plus<double>(inf),
+                                            inf, 0.0);
         } catch (const FoundGoal&) {
             return distance_[goal];
         }

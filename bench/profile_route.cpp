@@ -52,8 +52,9 @@ int main(int argc, char** argv) {
         else net.clear(), i = argc;
     }
     if (net.empty() || argc % 2 == 0 || ctl.empty() != ack.empty()) {
-        std::fprintf(stderr, "usage: astrada_bench_profile --net NET.vd [--mode time|distance] [--seconds S] "
-                             "[--seed S] [--queries N] [--perf-ctl FIFO --perf-ack FIFO]\n");
+        std::fprintf(stderr,
+                     "usage: astrada_bench_profile --net NET.vd [--mode time|distance] [--seconds S] "
+                     "[--seed S] [--queries N] [--perf-ctl FIFO --perf-ack FIFO]\n");
         return 2;
     }
 
@@ -83,7 +84,8 @@ int main(int argc, char** argv) {
     }
     const double elapsed = seconds_since(t0);
     perf_control(ctl, ack, "disable");
-    std::printf("%zu %s requests in %.2f s, %.3f ms each\n", requests, mode_name(mode), elapsed, 1e3 * elapsed / requests);
+    std::printf("%zu %s requests in %.2f s, %.3f ms each\n", requests, mode_name(mode), elapsed,
+                1e3 * elapsed / requests);
     route.UnLoad();
     return 0;
 }

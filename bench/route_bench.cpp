@@ -299,10 +299,11 @@ std::string check(const std::vector<Query>& set, int mode) {
         if (!ok) return why + ("engine found no route: " + error);
         if (plain_ok != ok || ctx->plain.route != route) return why + std::string("engine and plain baseline differ");
         if (!same_cost(cost, summed)) return why + std::string("engine cost is not its route's summed weights");
-        if (!same_cost(peer_cost, peer_summed)) return why + std::string("Boost cost is not its route's summed weights");
+        if (!same_cost(peer_cost, peer_summed))
+            return why + std::string("Boost cost is not its route's summed weights");
         if (!same_cost(cost, peer_cost)) {
-            std::snprintf(why + std::strlen(why), sizeof why - std::strlen(why), "cost %.17g (engine) vs %.17g (Boost)", cost,
-                          peer_cost);
+            std::snprintf(why + std::strlen(why), sizeof why - std::strlen(why), "cost %.17g (engine) vs %.17g (Boost)",
+                          cost, peer_cost);
             return why;
         }
     }
@@ -331,13 +332,13 @@ int64_t iterations_for(const Op& op, const std::vector<Query>& set, int mode) {
 }
 
 // One iteration runs the whole query set; the time reported is per query.
-void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode, const std::string& failed) {
+void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode,
+                 const std::string& failed) {
     const int64_t iterations = failed.empty() && selected(name) ? iterations_for(op, *set, mode) : 1;
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, set, mode, failed](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
-            for (auto _ : state) {
-            }
+            for (auto _ : state) {}
             return;
         }
         for (auto _ : state) {
@@ -372,17 +373,17 @@ void register_load() {
     for (bool warm : {false, true}) {
         auto* init = benchmark::RegisterBenchmark((name + (warm ? "/load/init_warm" : "/load/init")).c_str(),
                                                   [path, warm](benchmark::State& state) {
-            for (auto _ : state) {
-                CRoute r;
-                std::string error;
-                const auto t0 = Clock::now();
-                const bool ok = load(r, path, &error);
-                state.SetIterationTime(seconds_since(t0));
-                if (!ok) state.SkipWithError(error.c_str());
-                r.UnLoad();
-                if (!warm) malloc_trim(0);
-            }
-        });
+                                                      for (auto _ : state) {
+                                                          CRoute r;
+                                                          std::string error;
+                                                          const auto t0 = Clock::now();
+                                                          const bool ok = load(r, path, &error);
+                                                          state.SetIterationTime(seconds_since(t0));
+                                                          if (!ok) state.SkipWithError(error.c_str());
+                                                          r.UnLoad();
+                                                          if (!warm) malloc_trim(0);
+                                                      }
+                                                  });
         with_statistics(init)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
     }
 
@@ -394,36 +395,41 @@ void register_load() {
     for (bool warm : {false, true}) {
         auto* b = benchmark::RegisterBenchmark((name + (warm ? "/load/fread_warm" : "/load/fread")).c_str(),
                                                [files, sizes, warm](benchmark::State& state) {  // NOLINT
-            if (sizes[0] < 0 || sizes[1] < 0) {
-                state.SkipWithError("cannot find the network files");
-                for (auto _ : state) {
-                }
-                return;
-            }
-            std::vector<char> kept[2];
-            if (warm) for (int i = 0; i < 2; ++i) kept[i].assign(static_cast<size_t>(sizes[i]) + 1, 1);
-            for (auto _ : state) {
-                void* fresh[2] = {nullptr, nullptr};
-                size_t total = 0;
-                const auto t0 = Clock::now();
-                for (int i = 0; i < 2; ++i) {
-                    const size_t size = static_cast<size_t>(sizes[i]);
-                    FILE* f = std::fopen(files[i].c_str(), "rb");
-                    if (!f) break;
-                    void* into = kept[i].data();
-                    if (!warm) {
-                        fresh[i] = mmap(nullptr, size + 1, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                        into = fresh[i] == MAP_FAILED ? nullptr : fresh[i];
-                    }
-                    if (into) total += std::fread(into, 1, size, f);
-                    std::fclose(f);
-                }
-                state.SetIterationTime(seconds_since(t0));
-                if (total != static_cast<size_t>(sizes[0] + sizes[1])) state.SkipWithError("cannot read the network files");
-                for (int i = 0; i < 2; ++i)
-                    if (fresh[i] && fresh[i] != MAP_FAILED) munmap(fresh[i], static_cast<size_t>(sizes[i]) + 1);
-            }
-        });
+                                                   if (sizes[0] < 0 || sizes[1] < 0) {
+                                                       state.SkipWithError("cannot find the network files");
+                                                       for (auto _ : state) {}
+                                                       return;
+                                                   }
+                                                   std::vector<char> kept[2];
+                                                   if (warm)
+                                                       for (int i = 0; i < 2; ++i)
+                                                           kept[i].assign(static_cast<size_t>(sizes[i]) + 1, 1);
+                                                   for (auto _ : state) {
+                                                       void* fresh[2] = {nullptr, nullptr};
+                                                       size_t total = 0;
+                                                       const auto t0 = Clock::now();
+                                                       for (int i = 0; i < 2; ++i) {
+                                                           const size_t size = static_cast<size_t>(sizes[i]);
+                                                           FILE* f = std::fopen(files[i].c_str(), "rb");
+                                                           if (!f) break;
+                                                           void* into = kept[i].data();
+                                                           if (!warm) {
+                                                               fresh[i] =
+                                                                   mmap(nullptr, size + 1, PROT_READ | PROT_WRITE,
+                                                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                                                               into = fresh[i] == MAP_FAILED ? nullptr : fresh[i];
+                                                           }
+                                                           if (into) total += std::fread(into, 1, size, f);
+                                                           std::fclose(f);
+                                                       }
+                                                       state.SetIterationTime(seconds_since(t0));
+                                                       if (total != static_cast<size_t>(sizes[0] + sizes[1]))
+                                                           state.SkipWithError("cannot read the network files");
+                                                       for (int i = 0; i < 2; ++i)
+                                                           if (fresh[i] && fresh[i] != MAP_FAILED)
+                                                               munmap(fresh[i], static_cast<size_t>(sizes[i]) + 1);
+                                                   }
+                                               });
         with_statistics(b)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
     }
 }
@@ -433,29 +439,29 @@ void register_load() {
 void register_bounds() {
     const size_t vertex_bytes = static_cast<size_t>(ctx->route.vertexCount) * sizeof(vertex);
     const size_t prep_bytes = vertex_bytes + static_cast<size_t>(ctx->edges) * sizeof(edge);
-    auto* write = benchmark::RegisterBenchmark((ctx->opt.name + "/bound/write_prep_bytes").c_str(),
-                                              [prep_bytes](benchmark::State& state) {
-                                                  std::vector<unsigned char> buffer(prep_bytes, 1);
-                                                  int fill = 0;
-                                                  for (auto _ : state) {
-                                                      std::memset(buffer.data(), ++fill & 0xFF, buffer.size());
-                                                      benchmark::ClobberMemory();
-                                                  }
-                                                  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(prep_bytes));
-                                              });
+    auto* write = benchmark::RegisterBenchmark(
+        (ctx->opt.name + "/bound/write_prep_bytes").c_str(), [prep_bytes](benchmark::State& state) {
+            std::vector<unsigned char> buffer(prep_bytes, 1);
+            int fill = 0;
+            for (auto _ : state) {
+                std::memset(buffer.data(), ++fill & 0xFF, buffer.size());
+                benchmark::ClobberMemory();
+            }
+            state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(prep_bytes));
+        });
     with_statistics(write)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
 
-    auto* read = benchmark::RegisterBenchmark((ctx->opt.name + "/bound/read_vertices").c_str(),
-                                             [vertex_bytes](benchmark::State& state) {
-                                                 const auto* words = reinterpret_cast<const uint64_t*>(ctx->route.vertices);
-                                                 const size_t n = vertex_bytes / sizeof(uint64_t);
-                                                 for (auto _ : state) {
-                                                     uint64_t sum = 0;
-                                                     for (size_t i = 0; i < n; ++i) sum += words[i];
-                                                     benchmark::DoNotOptimize(sum);
-                                                 }
-                                                 state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(vertex_bytes));
-                                             });
+    auto* read = benchmark::RegisterBenchmark(
+        (ctx->opt.name + "/bound/read_vertices").c_str(), [vertex_bytes](benchmark::State& state) {
+            const auto* words = reinterpret_cast<const uint64_t*>(ctx->route.vertices);
+            const size_t n = vertex_bytes / sizeof(uint64_t);
+            for (auto _ : state) {
+                uint64_t sum = 0;
+                for (size_t i = 0; i < n; ++i) sum += words[i];
+                benchmark::DoNotOptimize(sum);
+            }
+            state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(vertex_bytes));
+        });
     with_statistics(read)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
 }
 
@@ -522,9 +528,10 @@ int main(int argc, char** argv) {
     static std::map<Reach, std::vector<Query>> sets;
     for (Reach reach : {Reach::Short, Reach::Medium, Reach::Long}) {
         const auto t1 = Clock::now();
-        sets[reach] = choose_queries(context.route, reach, opt.seed, reach == Reach::Long ? opt.long_queries : opt.queries);
-        std::fprintf(stderr, "%s: %zu %s queries chosen in %.2f s\n", opt.name.c_str(), sets[reach].size(), reach_name(reach),
-                     seconds_since(t1));
+        sets[reach] =
+            choose_queries(context.route, reach, opt.seed, reach == Reach::Long ? opt.long_queries : opt.queries);
+        std::fprintf(stderr, "%s: %zu %s queries chosen in %.2f s\n", opt.name.c_str(), sets[reach].size(),
+                     reach_name(reach), seconds_since(t1));
     }
 
     for (auto& [reach, set] : sets) {
@@ -542,10 +549,15 @@ int main(int argc, char** argv) {
     register_load();
     register_bounds();
     const std::pair<const char*, Op> ops[] = {
-        {"snap", time_snap},       {"prep", time_prep},   {"setup", time_setup},
-        {"search", time_search},   {"extract", time_extract}, {"getroute", time_getroute},
+        {"snap", time_snap},
+        {"prep", time_prep},
+        {"setup", time_setup},
+        {"search", time_search},
+        {"extract", time_extract},
+        {"getroute", time_getroute},
         {"plain", time_plain},
-        {"boost_search", time_boost_search}, {"boost_query", time_boost_query},
+        {"boost_search", time_boost_search},
+        {"boost_query", time_boost_query},
     };
     for (int mode : opt.modes) {
         for (auto& [reach, set] : sets) {

@@ -54,8 +54,10 @@ double percentile(std::vector<double>& values, double q) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s NET.vd [--threads T] [--connections C] [--seconds S] [--min-km A] "
-                             "[--max-km B] [--requests N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s NET.vd [--threads T] [--connections C] [--seconds S] [--min-km A] "
+                     "[--max-km B] [--requests N]\n",
+                     argv[0]);
         return 2;
     }
     const std::string path = argv[1];
@@ -198,10 +200,11 @@ int main(int argc, char** argv) {
     const double local_rps =
         static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - local_started).count();
 
-    std::printf("service: %u threads, %u keep-alive connections, %.1f s: %llu requests, %.1f requests/s, "
-                "p50 %.2f ms, p99 %.2f ms, %llu errors\n",
-                threads, connections, http_s, static_cast<unsigned long long>(answered.load()), http_rps, p50, p99,
-                static_cast<unsigned long long>(errors.load()));
+    std::printf(
+        "service: %u threads, %u keep-alive connections, %.1f s: %llu requests, %.1f requests/s, "
+        "p50 %.2f ms, p99 %.2f ms, %llu errors\n",
+        threads, connections, http_s, static_cast<unsigned long long>(answered.load()), http_rps, p50, p99,
+        static_cast<unsigned long long>(errors.load()));
     std::printf("in process: %u threads: %.1f requests/s\n", threads, local_rps);
     std::printf("ratio service / in process: %.3f\n", http_rps / local_rps);
     return errors ? 1 : 0;

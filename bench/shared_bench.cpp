@@ -19,8 +19,8 @@
 //   astrada_bench_shared --net NET.vd --name LABEL [--seed S] [--queries N]
 //       [--long-queries N] [--reps R] [--min-rep-time SEC] [--table N (0: none)]
 //       [--modes distance,time] [Google Benchmark flags]
-#include <astrada/astrada.hpp>
 #include <benchmark/benchmark.h>
+#include <astrada/astrada.hpp>
 
 #include <algorithm>
 #include <cstdio>
@@ -155,8 +155,7 @@ void register_op(const std::string& name, const Op& op, const std::vector<Query>
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, set, mode, failed](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
-            for (auto _ : state) {
-            }
+            for (auto _ : state) {}
             return;
         }
         for (auto _ : state) {
@@ -176,25 +175,29 @@ void register_threads(const std::string& prefix, const std::vector<Query>* set, 
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     if (cores > 8) counts.push_back(cores);
     for (int threads : counts) {
-        auto* b = benchmark::RegisterBenchmark((prefix + "throughput").c_str(), [set, mode, failed](benchmark::State& state) {
-            if (!failed.empty()) {
-                state.SkipWithError(failed.c_str());
-                for (auto _ : state) {
+        auto* b =
+            benchmark::RegisterBenchmark((prefix + "throughput").c_str(), [set, mode, failed](benchmark::State& state) {
+                if (!failed.empty()) {
+                    state.SkipWithError(failed.c_str());
+                    for (auto _ : state) {}
+                    return;
                 }
-                return;
-            }
-            astrada::Query& query = *ctx->queries[static_cast<size_t>(state.thread_index())];
-            const astrada::Profile p = profile_of(mode);
-            size_t i = static_cast<size_t>(state.thread_index()) * 7919;
-            for (auto _ : state) {
-                const Query& q = (*set)[i++ % set->size()];
-                astrada::Route route;
-                benchmark::DoNotOptimize(query.route(p, point_of(q.start), point_of(q.end), &route));
-            }
-            state.SetItemsProcessed(state.iterations());
-        });
-        b->Threads(threads)->UseRealTime()->MinTime(ctx->opt.min_rep_time * 4)->Repetitions(ctx->opt.reps)
-            ->DisplayAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+                astrada::Query& query = *ctx->queries[static_cast<size_t>(state.thread_index())];
+                const astrada::Profile p = profile_of(mode);
+                size_t i = static_cast<size_t>(state.thread_index()) * 7919;
+                for (auto _ : state) {
+                    const Query& q = (*set)[i++ % set->size()];
+                    astrada::Route route;
+                    benchmark::DoNotOptimize(query.route(p, point_of(q.start), point_of(q.end), &route));
+                }
+                state.SetItemsProcessed(state.iterations());
+            });
+        b->Threads(threads)
+            ->UseRealTime()
+            ->MinTime(ctx->opt.min_rep_time * 4)
+            ->Repetitions(ctx->opt.reps)
+            ->DisplayAggregatesOnly(true)
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 
@@ -227,15 +230,15 @@ void register_table(int mode) {
         for (size_t i = 0; i < n; ++i) ctx->peer->dijkstra(source_slots[i], mode, target_slots, &boost_costs[i * n]);
         for (size_t c = 0; c < n * n && failed.empty(); ++c) {
             const bool none = std::isnan(boost_costs[c]);
-            if (none ? !std::isinf(costs[c]) : !same_cost(costs[c], boost_costs[c])) failed = "a table cell differs from Boost's";
+            if (none ? !std::isinf(costs[c]) : !same_cost(costs[c], boost_costs[c]))
+                failed = "a table cell differs from Boost's";
         }
     }
     if (!failed.empty()) std::fprintf(stderr, "%s: %s\n", prefix.c_str(), failed.c_str());
     auto table = [=](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
-            for (auto _ : state) {
-            }
+            for (auto _ : state) {}
             return;
         }
         std::vector<double> out(n * n);
@@ -247,8 +250,7 @@ void register_table(int mode) {
     auto boost = [=](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
-            for (auto _ : state) {
-            }
+            for (auto _ : state) {}
             return;
         }
         std::vector<double> out(n);
@@ -258,9 +260,13 @@ void register_table(int mode) {
         }
     };
     with_statistics(benchmark::RegisterBenchmark((prefix + "shared_table").c_str(), table))
-        ->MinTime(ctx->opt.min_rep_time)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->MinTime(ctx->opt.min_rep_time)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     with_statistics(benchmark::RegisterBenchmark((prefix + "boost_dijkstra").c_str(), boost))
-        ->MinTime(ctx->opt.min_rep_time)->UseRealTime()->Unit(benchmark::kMillisecond);
+        ->MinTime(ctx->opt.min_rep_time)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 bool take(int& argc, char** argv, int& i, const char* flag, std::string* value) {
@@ -346,7 +352,8 @@ int main(int argc, char** argv) {
             register_op(prefix + "route", time_route, &set, mode, failed);
             register_op(prefix + "getroute", time_getroute, &set, mode, failed);
             register_op(prefix + "boost_query", time_boost_query, &set, mode, failed);
-            if (std::strcmp(cls, "short") == 0 || std::strcmp(cls, "long") == 0) register_threads(prefix, &set, mode, failed);
+            if (std::strcmp(cls, "short") == 0 || std::strcmp(cls, "long") == 0)
+                register_threads(prefix, &set, mode, failed);
         }
         if (opt.table > 0) register_table(mode);
     }
@@ -358,7 +365,8 @@ int main(int argc, char** argv) {
     const double croute_bytes = n * sizeof(vertex) + static_cast<double>(edges) * sizeof(edge);
     benchmark::AddCustomContext("croute_network_bytes", std::to_string(static_cast<uint64_t>(croute_bytes)));
     benchmark::AddCustomContext("shared_network_bytes", std::to_string(context.net->memory_bytes()));
-    benchmark::AddCustomContext("query_bytes_per_vertex", std::to_string(static_cast<double>(context.peak_query_bytes) / n));
+    benchmark::AddCustomContext("query_bytes_per_vertex",
+                                std::to_string(static_cast<double>(context.peak_query_bytes) / n));
     std::fprintf(stderr, "%s: CRoute's records %.1f MB, shared network %.1f MB (%.2fx), query %.1f bytes a vertex\n",
                  opt.name.c_str(), croute_bytes / 1e6, context.net->memory_bytes() / 1e6,
                  context.net->memory_bytes() / croute_bytes, static_cast<double>(context.peak_query_bytes) / n);

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         printf("no table: %s\n", astrada_status_text(status));
     }
 
-    astrada_query_free(query);  /* every query before its network */
+    astrada_query_free(query); /* every query before its network */
     astrada_network_close(net);
     return status == ASTRADA_OK ? 0 : 1;
 }

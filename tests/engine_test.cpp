@@ -144,8 +144,7 @@ TEST(Engine, LongNamesNeverOverflowTheMessageBuffer) {
         memcpy(r.weightFactor, marker, sizeof marker);
         NameBuffer name(path);
         EXPECT_FALSE(r.Init(name.data()));
-        const std::string expected =
-            path == present ? not_a_network_file(path) : vertex_file_unreadable(path);
+        const std::string expected = path == present ? not_a_network_file(path) : vertex_file_unreadable(path);
         ASSERT_GT(expected.size(), 255u);
         EXPECT_EQ(text(r.errorText), expected.substr(0, 255));
         EXPECT_EQ(memcmp(r.weightFactor, marker, sizeof marker), 0);

@@ -31,7 +31,8 @@ std::vector<std::string> snapshot(const CRoute& r) {
     for (uint32_t i = 0; i < r.vertexCount; ++i) {
         const vertex& v = r.vertices[i];
         std::string s = std::to_string(v.x) + "," + std::to_string(v.y) + "," + std::to_string(v.id) + ":";
-        for (const edge* e = v.edges; e; e = e->next) s += " " + std::to_string(e->segment) + ">" + std::to_string(e->to);
+        for (const edge* e = v.edges; e; e = e->next)
+            s += " " + std::to_string(e->segment) + ">" + std::to_string(e->to);
         out.push_back(s);
     }
     return out;
@@ -194,7 +195,7 @@ TEST(FaultInjection, EveryAllocationOfARequestCanFail) {
             EXPECT_EQ(r.routeCount, 0);
             if (r.routeSegments) {
                 EXPECT_EQ(r.routeSegments[9999], 2);  // the list filled so far is kept
-                EXPECT_EQ(r.borderMaxX, 100000);  // widened by the 10000 vertices walked
+                EXPECT_EQ(r.borderMaxX, 100000);      // widened by the 10000 vertices walked
                 EXPECT_EQ(r.borderMinX, 10);
             } else {
                 EXPECT_EQ(r.borderMinX, 2147483647);  // box unchanged

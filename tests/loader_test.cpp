@@ -31,7 +31,9 @@ std::string le32(uint32_t v) {
 }
 
 // A vertex file body for one isolated vertex at (x, 5) with id 1.
-std::string one_vertex_body(int32_t x) { return le32(1) + le32(static_cast<uint32_t>(x)) + le32(5) + le32(1) + std::string(2, '\0'); }
+std::string one_vertex_body(int32_t x) {
+    return le32(1) + le32(static_cast<uint32_t>(x)) + le32(5) + le32(1) + std::string(2, '\0');
+}
 
 #if defined(__linux__)
 size_t open_descriptors() {
@@ -134,8 +136,8 @@ TEST_F(Loader, HeaderLineRule) {
         SCOPED_TRACE(c.what);
         std::string body = one_vertex_body(-77);
         std::string header = c.header;
-        if (header == "CRVD1") body = "zz" + body;               // the two bytes the line takes
-        if (header == "abcCRVD1\n") body = "1\n" + body;         // irrelevant: invalid anyway
+        if (header == "CRVD1") body = "zz" + body;        // the two bytes the line takes
+        if (header == "abcCRVD1\n") body = "1\n" + body;  // irrelevant: invalid anyway
         const std::string edges = "CRBD1\n";
         NameBuffer name(put(header + body, &edges));
         CRoute r;

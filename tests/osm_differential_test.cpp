@@ -61,7 +61,8 @@ TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputationAndTheSharedNetwork) {
     route.UnLoad();
 }
 
-INSTANTIATE_TEST_SUITE_P(Extracts, OsmDifferential, ::testing::Values("monaco.osm.gz", "andorra.osm.pbf", "liechtenstein.osm.pbf",
-                                                                      "north-bayreuth.osm.gz"));
+INSTANTIATE_TEST_SUITE_P(Extracts, OsmDifferential,
+                         ::testing::Values("monaco.osm.gz", "andorra.osm.pbf", "liechtenstein.osm.pbf",
+                                           "north-bayreuth.osm.gz"));
 
 }  // namespace

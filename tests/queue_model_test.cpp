@@ -64,11 +64,15 @@ TEST(QueueModel, RandomOperationsFollowThePlainRules) {
         for (int step = 0; step < 300; ++step) {
             vertex* v = &records[pick(0, static_cast<int>(records.size()) - 1)];
             switch (pick(0, 9)) {
-                case 0: case 1: case 2:
+                case 0:
+                case 1:
+                case 2:
                     q.Add(v, false);
                     plain.add(v, false);
                     break;
-                case 3: case 4: case 5:
+                case 3:
+                case 4:
+                case 5:
                     v->cost -= pick(0, 20);  // a lower key, then re-positioned by id
                     q.Add(v, true);
                     plain.add(v, true);
@@ -76,9 +80,8 @@ TEST(QueueModel, RandomOperationsFollowThePlainRules) {
                 case 6:
                     v->cost += pick(1, 20);  // a key that rises is not moved
                     break;
-                case 7: case 8:
-                    ASSERT_EQ(q.GetMin(), plain.min());
-                    break;
+                case 7:
+                case 8: ASSERT_EQ(q.GetMin(), plain.min()); break;
                 case 9:
                     if (pick(0, 9) == 0) {
                         q.Reset();

@@ -1,8 +1,8 @@
 // The shared network's queries against CRoute on the same files and
 // requests: status, snapped points, segments and cost bit for bit; and its
 // tables against a plain Dijkstra.
-#include <astrada/astrada.hpp>
 #include <gtest/gtest.h>
+#include <astrada/astrada.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -77,7 +77,8 @@ TEST(SharedDifferential, JitteredGridAgreesWithCRoute) {
         SCOPED_TRACE(k);
         Request q = valid_request(rng, 0, side * 120);
         // Two thirds of them short.
-        if (k % 3) q.end = {q.start.x + static_cast<int32_t>(rng() % 1500), q.start.y - static_cast<int32_t>(rng() % 1500)};
+        if (k % 3)
+            q.end = {q.start.x + static_cast<int32_t>(rng() % 1500), q.start.y - static_cast<int32_t>(rng() % 1500)};
         found += expect_same_answer(r, *shared.query, q) == Status::Ok;
         if (::testing::Test::HasFailure()) return;
     }
@@ -190,11 +191,13 @@ TEST(SharedTable, RandomNetworksAgreeWithAPlainDijkstra) {
         Request q = valid_request(rng, 0, 1000);
         const Profile p = profile_of(q);
         std::vector<Point> points;
-        for (int k = 0; k < 6; ++k) points.push_back(Point{static_cast<int32_t>(rng() % 1200), static_cast<int32_t>(rng() % 1200)});
+        for (int k = 0; k < 6; ++k)
+            points.push_back(Point{static_cast<int32_t>(rng() % 1200), static_cast<int32_t>(rng() % 1200)});
         const size_t n = points.size();
         std::vector<double> costs(n * n), lengths(n * n), durations(n * n);
-        ASSERT_EQ(shared.query->table(p, points.data(), n, points.data(), n, costs.data(), lengths.data(), durations.data()),
-                  Status::Ok);
+        ASSERT_EQ(
+            shared.query->table(p, points.data(), n, points.data(), n, costs.data(), lengths.data(), durations.data()),
+            Status::Ok);
         for (size_t i = 0; i < n; ++i) {
             uint32_t from = 0, to = 0;
             Point snapped;
@@ -236,8 +239,10 @@ TEST(SharedTable, CellsEqualRoutesWhereTheEstimateHolds) {
     ASSERT_TRUE(shared.query);
     std::mt19937 rng(3);
     std::vector<Point> sources, targets;
-    for (int k = 0; k < 5; ++k) sources.push_back(Point{static_cast<int32_t>(rng() % 7200), static_cast<int32_t>(rng() % 7200)});
-    for (int k = 0; k < 7; ++k) targets.push_back(Point{static_cast<int32_t>(rng() % 7200), static_cast<int32_t>(rng() % 7200)});
+    for (int k = 0; k < 5; ++k)
+        sources.push_back(Point{static_cast<int32_t>(rng() % 7200), static_cast<int32_t>(rng() % 7200)});
+    for (int k = 0; k < 7; ++k)
+        targets.push_back(Point{static_cast<int32_t>(rng() % 7200), static_cast<int32_t>(rng() % 7200)});
     for (Mode mode : {Mode::Distance, Mode::Time, Mode::Cost}) {
         Profile p;
         p.mode = mode;

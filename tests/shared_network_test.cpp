@@ -2,8 +2,8 @@
 // files Init accepts and refuses the others with a status and a message
 // naming the file; bad arguments and the details every binding relies on.
 #include <astrada/astrada.h>
-#include <astrada/astrada.hpp>
 #include <gtest/gtest.h>
+#include <astrada/astrada.hpp>
 
 #include <climits>
 #include <cmath>
@@ -183,7 +183,7 @@ TEST_F(SharedC, RoutesAndTablesOnTheLine) {
     double costs[9], lengths[9];
     profile.mode = ASTRADA_MODE_DISTANCE;
     ASSERT_EQ(astrada_table(query, &profile, points, 3, points, 3, costs, lengths, nullptr), ASTRADA_OK);
-    EXPECT_EQ(costs[0], 0.0);     // a vertex to itself
+    EXPECT_EQ(costs[0], 0.0);  // a vertex to itself
     EXPECT_EQ(costs[1], 300.0);
     EXPECT_EQ(lengths[1], 300.0);
     // The far point snaps to vertex 4 (the last vertex is never chosen).

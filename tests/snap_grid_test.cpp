@@ -49,8 +49,8 @@ TEST(SnapGrid, AgreesWithThePlainRule) {
         const int64_t oy = layout == 4 ? -2147483647 - 1 : pick(-1000000, 1000000);
         for (int i = 0; i < n; ++i) {
             int64_t x = ox + pick(0, extent), y = oy + pick(0, extent);
-            if (layout == 3) y = oy + pick(0, 3);            // a thin line
-            if (i > 0 && pick(0, 9) == 0) {                 // equal positions make ties
+            if (layout == 3) y = oy + pick(0, 3);  // a thin line
+            if (i > 0 && pick(0, 9) == 0) {        // equal positions make ties
                 x = net.vertices[pick(0, i - 1)].x;
                 y = net.vertices[pick(0, i - 1)].y;
             }
@@ -61,9 +61,18 @@ TEST(SnapGrid, AgreesWithThePlainRule) {
         for (int k = 0; k < 60; ++k) {
             int64_t px, py;
             switch (k % 4) {
-                case 0: px = ox + pick(0, extent); py = oy + pick(0, extent); break;
-                case 1: px = ox + pick(-extent, 2 * extent); py = oy + pick(-extent, 2 * extent); break;
-                case 2: px = pick(-2147483647 - 1, 2147483647); py = pick(-2147483647 - 1, 2147483647); break;
+                case 0:
+                    px = ox + pick(0, extent);
+                    py = oy + pick(0, extent);
+                    break;
+                case 1:
+                    px = ox + pick(-extent, 2 * extent);
+                    py = oy + pick(-extent, 2 * extent);
+                    break;
+                case 2:
+                    px = pick(-2147483647 - 1, 2147483647);
+                    py = pick(-2147483647 - 1, 2147483647);
+                    break;
                 default: {
                     const auto& v = net.vertices[pick(0, n - 1)];
                     px = v.x + pick(-150, 150);

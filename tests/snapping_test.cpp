@@ -19,7 +19,7 @@ struct Case {
     const char* what;
     std::vector<P> vertices;  // slot order; the last is never chosen
     P point;
-    uint32_t id;              // expected result
+    uint32_t id;  // expected result
 };
 
 TEST(Snapping, Cases) {
@@ -38,8 +38,10 @@ TEST(Snapping, Cases) {
          {{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}, distant},
          {-2147483647 - 1, 2147483647},
          1},
-        {"near the top of the range", {{2147483600, 2147483647}, {2147483647, 2147483560}, distant},
-         {2147483647, 2147483647}, 1},
+        {"near the top of the range",
+         {{2147483600, 2147483647}, {2147483647, 2147483560}, distant},
+         {2147483647, 2147483647},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,9 +80,9 @@ TEST(Snapping, FewerThanTwoVerticesFindNothing) {
 TEST(Snapping, VerticesWithIdZero) {
     TempDir dir;
     Network net;
-    net.add_vertex(99, 99);   // pass 0, about 140 away
-    net.add_vertex(100, 0);   // pass 1, 100 away: nearer, so it takes over
-    net.add_vertex(300, 0);   // pass 4, farther: never
+    net.add_vertex(99, 99);  // pass 0, about 140 away
+    net.add_vertex(100, 0);  // pass 1, 100 away: nearer, so it takes over
+    net.add_vertex(300, 0);  // pass 4, farther: never
     net.add_vertex(9000, 9000);
     net.vertices[0].id = 0;
     CRoute r;

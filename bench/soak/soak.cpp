@@ -276,7 +276,8 @@ int main(int argc, char** argv) {
         if (i < distinct) {
             first.push_back(a);
         } else if (!(a == first[k])) {
-            if (mismatches < 10) fprintf(stderr, "astrada_soak: request %zu (table entry %zu) answered differently\n", i, k);
+            if (mismatches < 10)
+                fprintf(stderr, "astrada_soak: request %zu (table entry %zu) answered differently\n", i, k);
             ++mismatches;
         }
         ++outcomes[a.ok ? "route" : ascii(a.error)];

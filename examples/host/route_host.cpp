@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
         // The list runs from the end back to the start; print it in driving order.
         printf("route of %d segments:", (int)route.routeCount);
         for (int i = route.routeCount - 1; i >= 0; --i) printf(" %d", (int)route.routeSegments[i]);
-        printf("\nfrom (%d, %d) to (%d, %d)\n", (int)route.startPoint.x, (int)route.startPoint.y,
-               (int)route.endPoint.x, (int)route.endPoint.y);
+        printf("\nfrom (%d, %d) to (%d, %d)\n", (int)route.startPoint.x, (int)route.startPoint.y, (int)route.endPoint.x,
+               (int)route.endPoint.y);
         printf("box (%d, %d) - (%d, %d)\n", (int)route.borderMinX, (int)route.borderMinY, (int)route.borderMaxX,
                (int)route.borderMaxY);
         status = 0;

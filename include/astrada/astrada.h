@@ -48,8 +48,8 @@ typedef enum astrada_status {
     ASTRADA_NO_OPPOSITE_EDGE = 4, /* a segment of the route lacks its opposite direction */
     ASTRADA_DAMAGED_NETWORK = 5,  /* the network's records break the rules a search relies on */
     ASTRADA_OUT_OF_MEMORY = 6,
-    ASTRADA_FILE_ERROR = 7,       /* a file cannot be opened or read */
-    ASTRADA_BAD_FILE = 8,         /* not a network file, or its records are cut short */
+    ASTRADA_FILE_ERROR = 7, /* a file cannot be opened or read */
+    ASTRADA_BAD_FILE = 8,   /* not a network file, or its records are cut short */
     ASTRADA_INVALID_ARGUMENT = 9
 } astrada_status;
 
@@ -65,11 +65,11 @@ typedef struct astrada_profile {
 } astrada_profile;
 
 typedef struct astrada_route {
-    astrada_point start, end;           /* the points snapped to */
-    uint32_t start_vertex, end_vertex;  /* their vertex ids; 0 for a point that was not snapped */
-    double cost;                        /* the route's cost in the mode's unit */
-    double length_m;                    /* sum of the edges' lengths */
-    double duration_s;                  /* at the profile's speeds, whatever the mode */
+    astrada_point start, end;          /* the points snapped to */
+    uint32_t start_vertex, end_vertex; /* their vertex ids; 0 for a point that was not snapped */
+    double cost;                       /* the route's cost in the mode's unit */
+    double length_m;                   /* sum of the edges' lengths */
+    double duration_s;                 /* at the profile's speeds, whatever the mode */
     int32_t segment_count;
     const int32_t* segments;            /* start to end; owned by the query, valid until its next call */
     int32_t min_x, min_y, max_x, max_y; /* box of every vertex of the route, both ends included */

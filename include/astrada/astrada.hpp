@@ -78,17 +78,17 @@ struct Edge {
 // A route, start to end. The arrays belong to the query that answered and
 // stay valid until its next route() or table().
 struct Route {
-    Point start;                // the points snapped to
+    Point start;  // the points snapped to
     Point end;
     uint32_t start_vertex = 0;  // their vertex ids; 0 for a point not snapped
     uint32_t end_vertex = 0;
-    double cost = 0;            // in the mode's unit: time 1/100 s, distance m, cost the rates' unit
+    double cost = 0;  // in the mode's unit: time 1/100 s, distance m, cost the rates' unit
     double length_m = 0;
-    double duration_s = 0;      // at the profile's speeds, whatever the mode
+    double duration_s = 0;  // at the profile's speeds, whatever the mode
     size_t segment_count = 0;
-    const int32_t* segments = nullptr;   // segment_count ids
-    const uint32_t* vertices = nullptr;  // segment_count + 1 vertex ids
-    const uint32_t* edges = nullptr;     // segment_count edge indices (Network::edge), the way driven
+    const int32_t* segments = nullptr;                   // segment_count ids
+    const uint32_t* vertices = nullptr;                  // segment_count + 1 vertex ids
+    const uint32_t* edges = nullptr;                     // segment_count edge indices (Network::edge), the way driven
     int32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // box of every vertex of the route
 };
 

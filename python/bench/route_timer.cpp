@@ -43,7 +43,5 @@ long long timer_route(void* handle, int x1, int y1, int x2, int y2, double* cost
     return std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
 }
 
-void timer_close(void* handle) {
-    delete static_cast<Timer*>(handle);
-}
+void timer_close(void* handle) { delete static_cast<Timer*>(handle); }
 }

@@ -13,9 +13,7 @@ namespace {
 
 // Module objects looked up once; never released, so that nothing is freed
 // after the interpreter has gone at exit.
-py::handle numpy_attr(const char* name) {
-    return py::object(py::module_::import("numpy").attr(name)).release();
-}
+py::handle numpy_attr(const char* name) { return py::object(py::module_::import("numpy").attr(name)).release(); }
 
 py::handle asarray() {
     static py::handle f = numpy_attr("asarray");
@@ -27,9 +25,7 @@ py::handle numpy_bool() {
     return t;
 }
 
-std::string type_name(py::handle object) {
-    return py::str(py::type::handle_of(object).attr("__name__"));
-}
+std::string type_name(py::handle object) { return py::str(py::type::handle_of(object).attr("__name__")); }
 
 std::string shape_text(const py::array& a) {
     std::ostringstream text;
@@ -45,8 +41,8 @@ py::array as_array(py::handle object, const char* name) {
     } catch (py::error_already_set& e) {
         // Ragged nesting and the like: numpy says what it could not do.
         if (e.matches(PyExc_ValueError) || e.matches(PyExc_TypeError))
-            throw py::value_error(std::string(name) + " is not an array of numbers: " +
-                                  std::string(py::str(e.value())));
+            throw py::value_error(std::string(name) +
+                                  " is not an array of numbers: " + std::string(py::str(e.value())));
         throw;
     }
 }
@@ -138,11 +134,10 @@ std::vector<long long> whole_numbers(const py::array& a, const char* name, const
             for (py::handle item : flat) values.push_back(checked_object(item, name, limits));
             break;
         }
-        case 'b':
-            throw py::type_error(std::string(name) + " must hold numbers, not booleans");
+        case 'b': throw py::type_error(std::string(name) + " must hold numbers, not booleans");
         default:
-            throw py::type_error(std::string(name) + " must hold integers, not " +
-                                 std::string(py::str(a.dtype())) + " values");
+            throw py::type_error(std::string(name) + " must hold integers, not " + std::string(py::str(a.dtype())) +
+                                 " values");
     }
     return values;
 }
@@ -226,14 +221,14 @@ Profile profile_arg(py::handle mode, py::handle speeds, py::handle cost_rates, p
     else throw py::value_error("mode must be 'time', 'distance' or 'cost', not '" + m + "'");
 
     const Limits speed_limits{1, 65535, "1 to 65535 km/h"};
-    const std::vector<long long> sv = fixed_numbers(speeds, "speeds", speed_limits, 4,
-                                                    "4 numbers, km/h for road classes 0, 1, 2 and 3 and up");
+    const std::vector<long long> sv =
+        fixed_numbers(speeds, "speeds", speed_limits, 4, "4 numbers, km/h for road classes 0, 1, 2 and 3 and up");
     for (int i = 0; i < 4; ++i) profile.speed[i] = static_cast<uint16_t>(sv[i]);
 
     const Limits rate_limits{0, 65535, "0 to 65535"};
-    const std::vector<long long> rv = fixed_numbers(
-        cost_rates, "cost_rates", rate_limits, 3,
-        "3 numbers, for class 0, classes 3 and up, classes 1 and 2 (in that order)");
+    const std::vector<long long> rv =
+        fixed_numbers(cost_rates, "cost_rates", rate_limits, 3,
+                      "3 numbers, for class 0, classes 3 and up, classes 1 and 2 (in that order)");
     for (int i = 0; i < 3; ++i) profile.cost_rate[i] = static_cast<uint16_t>(rv[i]);
     if (profile.mode == Mode::Cost) {
         static const char* const kRateClasses[3] = {"class 0", "classes 3 and up", "classes 1 and 2"};

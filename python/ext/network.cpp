@@ -79,17 +79,13 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
         result->end_vertex = r.end_vertex;
     }
     switch (status) {
-        case Status::Ok:
-            break;
+        case Status::Ok: break;
         case Status::StartNotFound:
         case Status::EndNotFound:
         case Status::NoRoute:
         case Status::NoOppositeEdge:
-        case Status::DamagedNetwork:
-            result->cost = result->length_m = result->duration_s = kInf;
-            break;
-        default:
-            raise_status(status);
+        case Status::DamagedNetwork: result->cost = result->length_m = result->duration_s = kInf; break;
+        default: raise_status(status);
     }
     result->status = status;
     return result;
@@ -116,8 +112,8 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
     if (n > 0 && m > 0) {
         py::gil_scoped_release unlocked;
         NetworkState::Lease lease(*state);
-        status = lease.query().table(profile, sources.data(), sources.size(), targets.data(), targets.size(),
-                                     cost_data, length_data, duration_data);
+        status = lease.query().table(profile, sources.data(), sources.size(), targets.data(), targets.size(), cost_data,
+                                     length_data, duration_data);
     }
     if (status != Status::Ok) raise_status(status);
     if (!want_lengths && !want_durations) return std::move(costs);
@@ -177,8 +173,8 @@ py::array_t<int32_t> from_lonlat(const std::shared_ptr<NetworkState>& state, py:
             std::fabs(y) > 2147483647.0) {
             std::ostringstream text;
             text.precision(12);
-            text << "point " << i << " (" << lons[i] << ", " << lats[i] << ") lies outside what "
-                 << projection.crs() << " can represent in 32-bit metres";
+            text << "point " << i << " (" << lons[i] << ", " << lats[i] << ") lies outside what " << projection.crs()
+                 << " can represent in 32-bit metres";
             throw py::value_error(text.str());
         }
         out[2 * i] = static_cast<int32_t>(std::llround(x));

@@ -17,14 +17,12 @@ std::shared_ptr<NetworkState> NetworkState::open(const std::string& path, std::s
     const std::string name = tools::sidecar_name(path);
     std::string error;
     switch (tools::read_sidecar(name, &state->sidecar_, &error)) {
-        case tools::SidecarRead::Missing:
-            return state;
+        case tools::SidecarRead::Missing: return state;
         case tools::SidecarRead::Damaged:
             *warning = "ignoring the sidecar: " + error;
             state->sidecar_ = tools::Sidecar{};
             return state;
-        case tools::SidecarRead::Ok:
-            break;
+        case tools::SidecarRead::Ok: break;
     }
     state->has_sidecar_ = true;
     state->crs_ = state->sidecar_.crs;

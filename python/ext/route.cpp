@@ -122,8 +122,8 @@ was not snapped. The arrays are read-only.)")
             std::ostringstream text;
             text << "<astrada.Route " << status_name(r.status);
             if (r.status == Status::Ok)
-                text << ", " << mode_name(r.mode) << " cost " << r.cost << ", " << r.length_m << " m, "
-                     << r.duration_s << " s, " << r.segments.size() << " segments";
+                text << ", " << mode_name(r.mode) << " cost " << r.cost << ", " << r.length_m << " m, " << r.duration_s
+                     << " s, " << r.segments.size() << " segments";
             text << ">";
             return text.str();
         });

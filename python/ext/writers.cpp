@@ -89,8 +89,8 @@ py::object generate(py::handle output, py::handle vertices, py::handle seed) {
 }  // namespace
 
 void bind_writers(py::module_& m) {
-    py::object summary_type = py::module_::import("collections")
-                                  .attr("namedtuple")("BuildSummary", "vertices segments crs files report");
+    py::object summary_type =
+        py::module_::import("collections").attr("namedtuple")("BuildSummary", "vertices segments crs files report");
     summary_type.attr("__module__") = "astrada";
     summary_type.attr("__doc__") =
         "What build() or generate() wrote: the vertex count (the sentinel vertex included), the segment count, "

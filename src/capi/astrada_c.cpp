@@ -55,7 +55,8 @@ astrada_status astrada_network_open(const char* vertex_file, astrada_network** n
     if (message && message_size > 0) message[0] = '\0';
     if (network) *network = nullptr;
     if (!vertex_file || !network) {
-        if (message && message_size > 0) strncat(message, "no vertex file named, or no place for the network", message_size - 1);
+        if (message && message_size > 0)
+            strncat(message, "no vertex file named, or no place for the network", message_size - 1);
         return ASTRADA_INVALID_ARGUMENT;
     }
     Status status = Status::OutOfMemory;
@@ -129,8 +130,8 @@ astrada_status astrada_table(astrada_query* query, const astrada_profile* profil
     if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
     static_assert(sizeof(astrada_point) == sizeof(astrada::Point), "points pass as they are");
     return c_status(cpp(query)->table(p, reinterpret_cast<const astrada::Point*>(sources), source_count,
-                                      reinterpret_cast<const astrada::Point*>(targets), target_count, costs,
-                                      lengths_m, durations_s));
+                                      reinterpret_cast<const astrada::Point*>(targets), target_count, costs, lengths_m,
+                                      durations_s));
 }
 
 }  // extern "C"

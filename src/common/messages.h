@@ -9,8 +9,7 @@ namespace astrada::msg {
 // before the colon: the vertex file's has none, the edge file's has one.
 inline constexpr char kVertexFileUnreadable[] = "Chyba p\xF8i \xE8ten\xED ze souboru: %s";
 inline constexpr char kEdgeFileUnreadable[] = "Chyba p\xF8i \xE8ten\xED ze souboru : %s";
-inline constexpr char kNotANetworkFile[] =
-    "Soubor %s nen\xED platn\xFDm souborem pro automobilovou dopravu";
+inline constexpr char kNotANetworkFile[] = "Soubor %s nen\xED platn\xFDm souborem pro automobilovou dopravu";
 inline constexpr char kDataMissing[] = "Soubor s daty chyb\xED nebo je po\x9Akozen";
 inline constexpr char kDataUnreadable[] = "Chyba p\xF8i \xE8ten\xED dat ze souboru";
 inline constexpr char kNoMemoryLoad[] = "Nedostatek pam\xECti";

@@ -116,19 +116,10 @@ bool CRoute::UnLoad() {
 
 void CRoute::CheckHeap() {
     switch (astrada::heap_check()) {
-        case astrada::HeapBadNode:
-            printf("ERROR - bad node in heap\n");
-            break;
-        case astrada::HeapBadBegin:
-            printf("ERROR - bad start of heap\n");
-            break;
-        case astrada::HeapOk:
-            printf(" OK - heap is fine\n");
-            break;
-        case astrada::HeapEmpty:
-            printf(" OK - heap is empty\n");
-            break;
-        default:
-            break;
+        case astrada::HeapBadNode: printf("ERROR - bad node in heap\n"); break;
+        case astrada::HeapBadBegin: printf("ERROR - bad start of heap\n"); break;
+        case astrada::HeapOk: printf(" OK - heap is fine\n"); break;
+        case astrada::HeapEmpty: printf(" OK - heap is empty\n"); break;
+        default: break;
     }
 }

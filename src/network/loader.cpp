@@ -4,8 +4,8 @@
 #include "astrada/route.h"
 #include "common/error_text.h"
 #include "common/messages.h"
-#include "network/network_files.h"
 #include "network/network_extras.h"
+#include "network/network_files.h"
 #include "network/record_reader.h"
 #include "platform/memory.h"
 #include "search/snap_grid.h"
@@ -30,8 +30,7 @@ bool CRoute::GetFileNames(char* name) {
     vertexFile = vertex_file;
     edgeFile = edge_file;
     switch (failure) {
-        case OpenFailure::None:
-            return true;
+        case OpenFailure::None: return true;
         // A name shorter than two bytes has no byte to replace, so it names
         // no pair of files.
         case OpenFailure::NameTooShort:
@@ -44,9 +43,7 @@ bool CRoute::GetFileNames(char* name) {
             astrada::set_error_with_name(errorText, msg::kEdgeFileUnreadable, name);
             break;
         case OpenFailure::VertexMagic:
-        case OpenFailure::EdgeMagic:
-            astrada::set_error_with_name(errorText, msg::kNotANetworkFile, name);
-            break;
+        case OpenFailure::EdgeMagic: astrada::set_error_with_name(errorText, msg::kNotANetworkFile, name); break;
     }
     return false;
 }

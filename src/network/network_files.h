@@ -18,7 +18,7 @@ enum class OpenFailure {
     VertexMagic,       // "CRVD1" is not in its header line
     EdgeOpen,
     EdgeUnreadable,
-    EdgeMagic,         // "CRBD1" is not in its header line
+    EdgeMagic,  // "CRBD1" is not in its header line
 };
 
 // On success both files are open, each at the first byte after its header

@@ -67,7 +67,9 @@ struct VertexRecord {
     uint16_t edge_count;
 };
 
-inline VertexRecord decode_vertex_record(const uint8_t* r) { return {le32s(r), le32s(r + 4), le32(r + 8), le16(r + 12)}; }
+inline VertexRecord decode_vertex_record(const uint8_t* r) {
+    return {le32s(r), le32s(r + 4), le32(r + 8), le16(r + 12)};
+}
 
 // The 32-bit fields at offsets 7 and 11 are not aligned; byte 16 is reserved.
 struct EdgeRecord {

@@ -10,8 +10,7 @@ namespace {
 
 // One pass over every vertex and edge with the mode's rules.
 template <class Rules>
-void prepare(vertex* vertices, uint32_t count, uint32_t start_id, int32_t end_x, int32_t end_y,
-             const double* factor) {
+void prepare(vertex* vertices, uint32_t count, uint32_t start_id, int32_t end_x, int32_t end_y, const double* factor) {
     for (uint32_t i = 0; i < count; ++i) {
         vertex& v = vertices[i];
         if (v.id == start_id) {
@@ -52,7 +51,6 @@ void CRoute::PrepRouteNet(uint32_t startId, uint32_t endId) {
     const int32_t end_y = vertices[endId - 1].y;
     double factor[4];
     memcpy(factor, weightFactor, sizeof factor);
-    astrada::with_mode_rules(routeMode, [&](auto rules) {
-        prepare<decltype(rules)>(vertices, vertexCount, startId, end_x, end_y, factor);
-    });
+    astrada::with_mode_rules(
+        routeMode, [&](auto rules) { prepare<decltype(rules)>(vertices, vertexCount, startId, end_x, end_y, factor); });
 }

@@ -52,8 +52,7 @@ inline bool weight_factors(int mode, const uint16_t speed[4], const uint16_t rat
             factor[2] = rate[2] * kRateScale;
             factor[3] = rate[1] * kRateScale;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -96,17 +95,10 @@ struct ModeRules<kModeCost> {
 template <class F>
 inline void with_mode_rules(int mode, F&& f) {
     switch (mode) {
-        case kModeTime:
-            f(ModeRules<kModeTime>());
-            break;
-        case kModeDistance:
-            f(ModeRules<kModeDistance>());
-            break;
-        case kModeCost:
-            f(ModeRules<kModeCost>());
-            break;
-        default:
-            break;
+        case kModeTime: f(ModeRules<kModeTime>()); break;
+        case kModeDistance: f(ModeRules<kModeDistance>()); break;
+        case kModeCost: f(ModeRules<kModeCost>()); break;
+        default: break;
     }
 }
 

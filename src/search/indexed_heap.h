@@ -117,12 +117,8 @@ private:
             if (heap_[i].slot == slot) heap_[i].key = key;
         }
     }
-    void rise(uint32_t i) {
-        heap_rise(heap_, i, key_of, Place{heap_, position_});
-    }
-    void sink(uint32_t i) {
-        heap_sink(heap_, count_, i, key_of, Place{heap_, position_});
-    }
+    void rise(uint32_t i) { heap_rise(heap_, i, key_of, Place{heap_, position_}); }
+    void sink(uint32_t i) { heap_sink(heap_, count_, i, key_of, Place{heap_, position_}); }
 
     // Along the path of lesser children the keys only grow, so the entry
     // stops below the last key less than its own, exactly where sinking

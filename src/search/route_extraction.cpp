@@ -61,17 +61,10 @@ bool CRoute::GetRouteBorders(vertex* end) {
     };
     const uint32_t end_slot = static_cast<uint32_t>(end - vertices);
     switch (astrada::walk_back(RecordChain{vertices}, end_slot, vertexCount, store, widen)) {
-        case astrada::WalkEnd::Done:
-            routeCount = static_cast<int32_t>(stored);
-            return true;
-        case astrada::WalkEnd::NoWayBack:
-            astrada::set_error(errorText, msg::kNoWayBack);
-            return false;
-        case astrada::WalkEnd::Damaged:
-            astrada::set_error(errorText, msg::kDamagedNetwork);
-            return false;
-        case astrada::WalkEnd::Stopped:
-            break;
+        case astrada::WalkEnd::Done: routeCount = static_cast<int32_t>(stored); return true;
+        case astrada::WalkEnd::NoWayBack: astrada::set_error(errorText, msg::kNoWayBack); return false;
+        case astrada::WalkEnd::Damaged: astrada::set_error(errorText, msg::kDamagedNetwork); return false;
+        case astrada::WalkEnd::Stopped: break;
     }
     astrada::set_error(errorText, msg::kNoMemoryRoute);
     return false;

@@ -1,11 +1,11 @@
 // GetRoute: snap both points, prepare the network, and search A*-style from
 // the start vertex until the end vertex leaves the queue.
+#include "search/route_search.h"
 #include "astrada/route.h"
 #include "common/error_text.h"
 #include "common/messages.h"
 #include "network/network_extras.h"
 #include "search/cost_model.h"
-#include "search/route_search.h"
 #include "search/search_queue.h"
 #include "search/snapping.h"
 
@@ -102,16 +102,10 @@ bool CRoute::GetRoute() {
     RecordSpace space(vertices, vertexCount, endId, open);
     uint32_t end_slot = 0;
     switch (astrada::run_search(space, startId - 1, useDisabledEdges != 0, &end_slot)) {
-        case astrada::SearchEnd::Reached:
-            return GetRouteBorders(&vertices[end_slot]);
-        case astrada::SearchEnd::NoRoute:
-            astrada::set_error(errorText, msg::kNoRoute);
-            return false;
-        case astrada::SearchEnd::Damaged:
-            astrada::set_error(errorText, msg::kDamagedNetwork);
-            return false;
-        case astrada::SearchEnd::NoMemory:
-            break;
+        case astrada::SearchEnd::Reached: return GetRouteBorders(&vertices[end_slot]);
+        case astrada::SearchEnd::NoRoute: astrada::set_error(errorText, msg::kNoRoute); return false;
+        case astrada::SearchEnd::Damaged: astrada::set_error(errorText, msg::kDamagedNetwork); return false;
+        case astrada::SearchEnd::NoMemory: break;
     }
     astrada::set_error(errorText, msg::kNoMemoryRoute);
     return false;

@@ -15,11 +15,11 @@
 namespace astrada {
 
 struct SnapGrid {
-    int64_t min_x, min_y;  // corner of cell (0, 0)
-    int64_t cell;          // side of a cell, in coordinate units
-    int64_t width, height; // cells along x and y
-    uint32_t* start;       // width * height + 1 offsets into slots
-    uint32_t* slots;       // the candidates' slots, cell by cell, ascending within a cell
+    int64_t min_x, min_y;   // corner of cell (0, 0)
+    int64_t cell;           // side of a cell, in coordinate units
+    int64_t width, height;  // cells along x and y
+    uint32_t* start;        // width * height + 1 offsets into slots
+    uint32_t* slots;        // the candidates' slots, cell by cell, ascending within a cell
     uint32_t candidates;
 };
 
@@ -85,7 +85,8 @@ SnapGrid* build_snap_grid(const Vertices& vertices, uint32_t count) {
 
 size_t snap_grid_bytes(const SnapGrid* grid) {
     if (!grid) return 0;
-    return sizeof(SnapGrid) + (static_cast<size_t>(grid->width * grid->height) + 1 + grid->candidates) * sizeof(uint32_t);
+    return sizeof(SnapGrid) +
+           (static_cast<size_t>(grid->width * grid->height) + 1 + grid->candidates) * sizeof(uint32_t);
 }
 
 void free_snap_grid(SnapGrid* grid) {

@@ -102,8 +102,7 @@ std::unique_ptr<Network> Network::open(const char* vertex_file, Status* status, 
     const char* why = errno ? strerror(errno) : "unknown error";
     const char* edge_name = files.edge_name;
     switch (failure) {
-        case OpenFailure::None:
-            break;
+        case OpenFailure::None: break;
         case OpenFailure::NameTooShort:
             return refuse(Status::FileError,
                           "cannot open the vertex file '%s': a name of fewer than two bytes names no edge file",
@@ -117,14 +116,13 @@ std::unique_ptr<Network> Network::open(const char* vertex_file, Status* status, 
             return refuse(Status::BadFile, "'%s' is not a vertex file: its header line does not hold CRVD1",
                           vertex_file);
         case OpenFailure::EdgeOpen:
-            return refuse(Status::FileError, "cannot open the edge file '%s' (of '%s'): %s", edge_name,
-                          vertex_file, why);
+            return refuse(Status::FileError, "cannot open the edge file '%s' (of '%s'): %s", edge_name, vertex_file,
+                          why);
         case OpenFailure::EdgeUnreadable:
             return refuse(Status::FileError, "cannot read the edge file '%s': it is empty or unreadable (%s)",
                           edge_name, errno ? why : "no bytes");
         case OpenFailure::EdgeMagic:
-            return refuse(Status::BadFile, "'%s' is not an edge file: its header line does not hold CRBD1",
-                          edge_name);
+            return refuse(Status::BadFile, "'%s' is not an edge file: its header line does not hold CRBD1", edge_name);
     }
 
     const uint64_t vertex_bytes = bytes_left(files.vertex);
@@ -175,7 +173,8 @@ std::unique_ptr<Network> Network::open(const char* vertex_file, Status* status, 
         d.first[i + 1] = static_cast<uint32_t>(total);
     }
     if (edge_bytes != UINT64_MAX && edge_bytes / kEdgeRecordSize < total) {
-        return refuse(Status::BadFile, "the edge file '%s' holds %u edge records, fewer than the %u its vertex file announces",
+        return refuse(Status::BadFile,
+                      "the edge file '%s' holds %u edge records, fewer than the %u its vertex file announces",
                       edge_name, static_cast<unsigned>(edge_bytes / kEdgeRecordSize), static_cast<unsigned>(total));
     }
     d.edges = static_cast<EdgeItem*>(mem_alloc_array(total, sizeof(EdgeItem), false));

@@ -35,8 +35,8 @@ struct Network::Data {
     XY* points = nullptr;
     uint32_t* first = nullptr;  // vertex_count + 1 offsets
     EdgeItem* edges = nullptr;
-    SnapGrid* grid = nullptr;   // null: snapping scans (no storage, or a layout too sparse for cells)
-    bool damaged = false;       // ids or `from` fields break the rules the search relies on
+    SnapGrid* grid = nullptr;  // null: snapping scans (no storage, or a layout too sparse for cells)
+    bool damaged = false;      // ids or `from` fields break the rules the search relies on
 
     PointVertices coords() const { return PointVertices{points}; }
     // The slot of the vertex whose list holds edge k.

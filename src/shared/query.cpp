@@ -40,9 +40,9 @@ static_assert(sizeof(State) == 16, "four states a cache line");
 struct Query::Work {
     const Network* network = nullptr;
     const Network::Data* net = nullptr;
-    State* state = nullptr;        // vertex_count
-    uint32_t* position = nullptr;  // vertex_count: heap position, for the index
-    uint64_t* targets = nullptr;   // one bit a vertex: a table's targets not yet settled
+    State* state = nullptr;                 // vertex_count
+    uint32_t* position = nullptr;           // vertex_count: heap position, for the index
+    uint64_t* targets = nullptr;            // one bit a vertex: a table's targets not yet settled
     IndexedHeap::Entry* entries = nullptr;  // within entries_block
     void* entries_block = nullptr;
     uint32_t entry_capacity = 0;
@@ -270,9 +270,7 @@ struct Durations {
     explicit Durations(const Profile& p) {
         for (int k = 0; k < 4; ++k) factor[k] = p.speed[k] * kKmhToMs;
     }
-    double hundredths(const EdgeItem& e) const {
-        return ModeRules<kModeTime>::weight(factor, e.length, e.road_class);
-    }
+    double hundredths(const EdgeItem& e) const { return ModeRules<kModeTime>::weight(factor, e.length, e.road_class); }
 };
 
 // Calls f with the mode's rules as a type.

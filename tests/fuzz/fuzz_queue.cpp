@@ -133,9 +133,7 @@ int fuzz_queue_one(const uint8_t* data, size_t size) {
                     q.Reset();
                     m.queued.clear();
                     break;
-                case 4:
-                    fail_next = true;
-                    break;
+                case 4: fail_next = true; break;
             }
             if (fails) arm_fault(0);
             check_against(q, m);

@@ -21,8 +21,8 @@
 // paměti\n", and the same request after Reset answers as without it; nothing
 // leaks.
 #include <cfloat>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>

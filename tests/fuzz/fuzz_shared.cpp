@@ -28,9 +28,7 @@ namespace {
 
 using astrada::Status;
 
-bool refusal_kind(Status s) {
-    return s == Status::FileError || s == Status::BadFile || s == Status::OutOfMemory;
-}
+bool refusal_kind(Status s) { return s == Status::FileError || s == Status::BadFile || s == Status::OutOfMemory; }
 
 // Ids from 1 in slot order and every `from` its vertex's id: what the
 // shared network relies on and checks when it opens.
@@ -69,8 +67,8 @@ std::unique_ptr<astrada::Network> open_checked(const NetworkInput& in, const Mod
     memset(message, 0x5A, sizeof message);
     Status status = Status::Ok;
     arm_fault(fault);
-    std::unique_ptr<astrada::Network> net = astrada::Network::open(scratch.vertex_path.c_str(), &status, message,
-                                                                    sizeof message);
+    std::unique_ptr<astrada::Network> net =
+        astrada::Network::open(scratch.vertex_path.c_str(), &status, message, sizeof message);
     const bool injected = fault > 0 && allocation_attempts() >= fault;
     arm_fault(0);
     check((net != nullptr) == (status == Status::Ok), "the status and the network disagree");
@@ -145,7 +143,9 @@ astrada::Point decode_point(const uint8_t* p, bool absolute, const CRoute& r) {
     const vertex& base = r.vertices[static_cast<uint32_t>(a) % r.vertexCount];
     const auto dx = static_cast<int16_t>(static_cast<uint32_t>(b) & 0xFFFF);
     const auto dy = static_cast<int16_t>(static_cast<uint32_t>(b) >> 16);
-    auto clamp32 = [](int64_t v) { return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); };
+    auto clamp32 = [](int64_t v) {
+        return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+    };
     return {clamp32(int64_t{base.x} + dx / 8), clamp32(int64_t{base.y} + dy / 8)};
 }
 
@@ -254,7 +254,8 @@ void compare(CRoute& r, astrada::Query& query, const Request& q, bool damaged, l
     if (t == Status::OutOfMemory && fault > 0) t = query.table(p, points, 2, points, 2, costs, nullptr, nullptr);
     if (t == Status::DamagedNetwork) return;  // an edge out of range, met where the route did not go
     check(t == Status::Ok, "the table failed");
-    if (route.start_vertex != 0 && route.start_vertex == route.end_vertex) check(costs[1] == 0, "a cell to itself is not 0");
+    if (route.start_vertex != 0 && route.start_vertex == route.end_vertex)
+        check(costs[1] == 0, "a cell to itself is not 0");
     if (ok) check(costs[1] <= route.cost * (1 + 1e-9) || std::isnan(route.cost), "a table cell above the route's cost");
 }
 

@@ -22,10 +22,10 @@ int fuzz_url_one(const uint8_t* data, size_t size);
 // In the fuzz binaries: allocations above the cap (kAllocationCapBytes) fail
 // (null) instead of succeeding or aborting, so huge counts take the engine's
 // own path.
-#define ASTRADA_FUZZ_SANITIZER_DEFAULTS                                                         \
-    extern "C" const char* __asan_default_options() {                                          \
-        return "allocator_may_return_null=1:max_allocation_size_mb=32:detect_leaks=1";          \
-    }                                                                                           \
+#define ASTRADA_FUZZ_SANITIZER_DEFAULTS                                                \
+    extern "C" const char* __asan_default_options() {                                  \
+        return "allocator_may_return_null=1:max_allocation_size_mb=32:detect_leaks=1"; \
+    }                                                                                  \
     extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
 #endif

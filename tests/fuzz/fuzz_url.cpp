@@ -7,8 +7,8 @@
 //
 // Input: the target as a client sends it, path and query.
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "fuzz_targets.h"
@@ -50,7 +50,8 @@ int fuzz_url_one(const uint8_t* data, size_t size) {
         check(std::fabs(c.lon) <= 180 && std::fabs(c.lat) <= 90, "a coordinate out of range", target);
     check(fits(p.bearings, n) && fits(p.radiuses, n) && fits(p.hints, n) && fits(p.approaches, n),
           "a per-coordinate option of the wrong count", target);
-    for (const auto& b : p.bearings) check(!b || (b->value <= 360 && b->range <= 180), "a bearing out of range", target);
+    for (const auto& b : p.bearings)
+        check(!b || (b->value <= 360 && b->range <= 180), "a bearing out of range", target);
     for (const auto& r : p.radiuses) check(!r || (*r >= 0 && std::isfinite(*r)), "a bad radius", target);
     for (size_t i : p.sources) check(i < n, "a source beyond the coordinates", target);
     for (size_t i : p.destinations) check(i < n, "a destination beyond the coordinates", target);

@@ -137,25 +137,15 @@ ModelLoad model_load(const NetworkInput& in, const std::string& vertex_name, con
     size_t vertex_start = 0;
     size_t edge_start = 0;
     switch (header_line(in.vertex_file, "CRVD1", &vertex_start)) {
-        case Header::Unreadable:
-            m.message = vertex_file_unreadable(vertex_name);
-            return m;
-        case Header::NotANetworkFile:
-            m.message = not_a_network_file(vertex_name);
-            return m;
-        case Header::Valid:
-            break;
+        case Header::Unreadable: m.message = vertex_file_unreadable(vertex_name); return m;
+        case Header::NotANetworkFile: m.message = not_a_network_file(vertex_name); return m;
+        case Header::Valid: break;
     }
     m.renamed = true;
     switch (header_line(in.edge_file, "CRBD1", &edge_start)) {
-        case Header::Unreadable:
-            m.message = edge_file_unreadable(edge_name);
-            return m;
-        case Header::NotANetworkFile:
-            m.message = not_a_network_file(edge_name);
-            return m;
-        case Header::Valid:
-            break;
+        case Header::Unreadable: m.message = edge_file_unreadable(edge_name); return m;
+        case Header::NotANetworkFile: m.message = not_a_network_file(edge_name); return m;
+        case Header::Valid: break;
     }
 
     Cursor vertices{in.vertex_file, vertex_start};
@@ -182,8 +172,8 @@ ModelLoad model_load(const NetworkInput& in, const std::string& vertex_name, con
             return m;
         }
         const uint16_t edge_count = le16(r + 12);
-        m.filled.push_back(ModelVertex{static_cast<int32_t>(le32(r)), static_cast<int32_t>(le32(r + 4)),
-                                       le32(r + 8), edge_count, {}});
+        m.filled.push_back(
+            ModelVertex{static_cast<int32_t>(le32(r)), static_cast<int32_t>(le32(r + 4)), le32(r + 8), edge_count, {}});
         for (uint16_t j = 0; j < edge_count; ++j) {
             const uint8_t* e = edges.next(17);
             if (!e) {

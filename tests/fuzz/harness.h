@@ -68,11 +68,11 @@ struct ModelVertex {
 // What Init must leave, read straight off the bytes.
 struct ModelLoad {
     bool ok = false;
-    std::string message;      // errorText after a failure
-    bool renamed = false;     // the vertex file passed: the host's buffer names the edge file
-    bool has_array = false;   // the vertex array was obtained
-    uint32_t count = 0;       // vertexCount when has_array
-    uint64_t array_bytes = 0; // what the vertex array asks for, its block header included
+    std::string message;              // errorText after a failure
+    bool renamed = false;             // the vertex file passed: the host's buffer names the edge file
+    bool has_array = false;           // the vertex array was obtained
+    uint32_t count = 0;               // vertexCount when has_array
+    uint64_t array_bytes = 0;         // what the vertex array asks for, its block header included
     std::vector<ModelVertex> filled;  // the slots loading filled, in slot order
 };
 

@@ -34,12 +34,10 @@ struct Disarm {
 
 // What one run of a lifecycle met.
 struct Walk {
-    long n = 0, m = 0;          // the armed failures (0: none)
-    long done_without = 0;      // armed failures the library did without
-    long reported = 0;          // operations that failed with the memory message
-    bool struck(long before, long after) const {
-        return (n > before && n <= after) || (m > before && m <= after);
-    }
+    long n = 0, m = 0;      // the armed failures (0: none)
+    long done_without = 0;  // armed failures the library did without
+    long reported = 0;      // operations that failed with the memory message
+    bool struck(long before, long after) const { return (n > before && n <= after) || (m > before && m <= after); }
 };
 
 // One operation of the lifecycle, tried until it gives the reference answer;
@@ -83,8 +81,8 @@ struct Lifecycle {
         NameBuffer name(path);
         char* buffer = name.data();
         attempt<bool>(
-            w, "Init", true, [&] { return r.Init(buffer); }, [&] { return std::string(r.errorText); },
-            kNoMemoryLoad, [&] {
+            w, "Init", true, [&] { return r.Init(buffer); }, [&] { return std::string(r.errorText); }, kNoMemoryLoad,
+            [&] {
                 r.UnLoad();
                 name = NameBuffer(path);
                 buffer = name.data();
@@ -178,9 +176,10 @@ Totals walk(Lifecycle& life, bool pairs) {
 }
 
 void report(const char* name, const Totals& t) {
-    printf("[ walk     ] %s: %ld allocations without failures; %ld runs; %ld failures done without, "
-           "%ld operations failed with the memory message\n",
-           name, t.allocations, t.runs, t.done_without, t.reported);
+    printf(
+        "[ walk     ] %s: %ld allocations without failures; %ld runs; %ld failures done without, "
+        "%ld operations failed with the memory message\n",
+        name, t.allocations, t.runs, t.done_without, t.reported);
 }
 
 TEST(FaultWalk, EveryAllocationAndEveryPairOfALifecycle) {

@@ -88,8 +88,8 @@ std::vector<Request> mixed_requests() {
         {10, 390, 480, 20, ModeTime, 0, {50, 70, 90, 130}, {}},
         {480, 20, 10, 390, ModeTime, 1, {30, 0, 90, 130}, {}},  // a zero speed: infinite weights
         {0, 400, 500, 0, ModeCost, 0, {}, {100, 200, 300}},
-        {2000, 2000, 0, 0, ModeDistance, 0, {}, {}},            // from the island: no route
-        {300, 200, 310, 190, ModeDistance, 0, {}, {}},          // start = end: no route
+        {2000, 2000, 0, 0, ModeDistance, 0, {}, {}},    // from the island: no route
+        {300, 200, 310, 190, ModeDistance, 0, {}, {}},  // start = end: no route
     };
 }
 
@@ -123,8 +123,8 @@ netfile::Network random_grid(int width, int height, unsigned seed) {
     auto street = [&](uint32_t a, uint32_t b) {
         const unsigned roll = rng() % 20;
         if (roll == 0) return;  // no street here
-        net.add_segment(a, b, segment++, static_cast<uint16_t>(100 + rng() % 61), static_cast<uint8_t>(rng() % 6),
-                        true, roll != 1);
+        net.add_segment(a, b, segment++, static_cast<uint16_t>(100 + rng() % 61), static_cast<uint8_t>(rng() % 6), true,
+                        roll != 1);
     };
     for (int j = 0; j < height; ++j) {
         for (int i = 0; i < width; ++i) {

@@ -33,7 +33,7 @@ struct Model {
     Net net = Net::None;
     bool search_done = false;  // GetRoute ran since the last Reset
     bool has_route = false;
-    Answer last;               // of the last GetRoute
+    Answer last;  // of the last GetRoute
     bool asked = false;
 };
 
@@ -57,7 +57,8 @@ struct Fixture {
         grid_count = static_cast<uint32_t>(grid.vertices.size());
         comb_count = static_cast<uint32_t>(teeth.vertices.size());
         grid_requests = mixed_requests();
-        comb_requests = {comb_request(30), {290, 0, 0, 0, ModeTime, 0, {50, 50, 50, 50}, {}},
+        comb_requests = {comb_request(30),
+                         {290, 0, 0, 0, ModeTime, 0, {50, 50, 50, 50}, {}},
                          {0, 30000, 290, 0, ModeDistance, 0, {}, {}}};
         grid_answers = answers(grid_path, grid_requests);
         comb_answers = answers(comb_path, comb_requests);
@@ -87,12 +88,8 @@ void check_object(const CRoute& r, const Model& m, const Fixture& f) {
             EXPECT_EQ(count, 0u);
             break;
         case Net::Grid:
-        case Net::Failed:
-            EXPECT_EQ(count, f.grid_count);
-            break;
-        case Net::Comb:
-            EXPECT_EQ(count, f.comb_count);
-            break;
+        case Net::Failed: EXPECT_EQ(count, f.grid_count); break;
+        case Net::Comb: EXPECT_EQ(count, f.comb_count); break;
     }
     long edges = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -138,8 +135,8 @@ void run_sequence(const Fixture& f, uint32_t seed, int steps, long* requests_mad
         CRoute* r = o.routes[a].get();
         Model& m = o.models[a];
         const int op = static_cast<int>(pick(9));
-        SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " +
-                     std::to_string(op) + " on " + std::to_string(a) + "," + std::to_string(b));
+        SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(op) +
+                     " on " + std::to_string(a) + "," + std::to_string(b));
         if (!r) {
             // An empty place: a new object, or a copy of another.
             if (o.routes[b] && op % 2) {

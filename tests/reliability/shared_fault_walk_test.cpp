@@ -3,8 +3,8 @@
 // route lists, tables with lengths, freeing and closing. Each step either
 // answers as without failures or reports Status::OutOfMemory, the query
 // stays usable, and every block is back when both are gone.
-#include <astrada/astrada.hpp>
 #include <gtest/gtest.h>
+#include <astrada/astrada.hpp>
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // shuffled mix of routes and tables at once: every answer equals the one
 // thread's. Run under ThreadSanitizer (scripts/tsan), which reports any
 // state the threads share without synchronisation.
-#include <astrada/astrada.hpp>
 #include <gtest/gtest.h>
+#include <astrada/astrada.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -50,7 +50,8 @@ Reply answer(astrada::Query& query, const std::vector<Request>& requests, size_t
     Reply r;
     if (i % 5 == 4) {
         const Request& n = requests[(i + 1) % requests.size()];
-        const astrada::Point points[4] = {{q.startX, q.startY}, {q.endX, q.endY}, {n.startX, n.startY}, {n.endX, n.endY}};
+        const astrada::Point points[4] = {
+            {q.startX, q.startY}, {q.endX, q.endY}, {n.startX, n.startY}, {n.endX, n.endY}};
         double costs[8], lengths[8], durations[8];
         r.status = query.table(profile_of(q), points, 2, points + 2, 2, costs, lengths, durations);
         for (int c = 0; c < 4; ++c) r.bits.insert(r.bits.end(), {bits(costs[c]), bits(lengths[c]), bits(durations[c])});
@@ -71,7 +72,8 @@ TEST(SharedThreads, SixteenThreadsOnOneNetworkAnswerAsOneThreadDoes) {
     const std::vector<Request> requests = random_requests(grid, 400, 13);
     astrada::Status status;
     std::string message;
-    const std::unique_ptr<astrada::Network> net = astrada::Network::open(write(dir.path(), grid, "shared"), &status, &message);
+    const std::unique_ptr<astrada::Network> net =
+        astrada::Network::open(write(dir.path(), grid, "shared"), &status, &message);
     ASSERT_TRUE(net) << message;
 
     std::vector<Reply> reference;

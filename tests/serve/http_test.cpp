@@ -123,8 +123,8 @@ TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
         SCOPED_TRACE(a + ";" + b);
         astrada::Route expected;
         const astrada::Status status = query_->route(astrada::Profile{}, projected(a), projected(b), &expected);
-        const Http http = get("/route/v1/driving/" + a + ";" + b +
-                              "?overview=full&geometries=geojson&steps=true&annotations=true");
+        const Http http =
+            get("/route/v1/driving/" + a + ";" + b + "?overview=full&geometries=geojson&steps=true&annotations=true");
         EXPECT_NE(http.headers.find("Access-Control-Allow-Origin: *"), std::string::npos);
         const json j = http.json();
         if (status != astrada::Status::Ok) {
@@ -316,7 +316,8 @@ TEST_F(Andorra, NearestListsTheSnappedVertexFirst) {
     const astrada::Point p = projected(place);
     std::vector<double> all;
     for (uint32_t v = 1; v < network_->vertex_count(); ++v)
-        if (v != vertex) all.push_back(std::hypot(double(network_->point(v).x) - p.x, double(network_->point(v).y) - p.y));
+        if (v != vertex)
+            all.push_back(std::hypot(double(network_->point(v).x) - p.x, double(network_->point(v).y) - p.y));
     std::sort(all.begin(), all.end());
     const double fourth = all[3];
     size_t within = 0;

@@ -16,12 +16,11 @@ using astrada::tools::read_sidecar;
 using astrada::tools::Sidecar;
 using astrada::tools::SidecarRead;
 
-void write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Every byte of a text that could break a line, a string or a parser.
-const std::string kNasty = "Rue \"du\" C:\\in\tx\ny\rz \x01 \xC4\x8C\xC3\xA1p \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9A\x97";
+const std::string kNasty =
+    "Rue \"du\" C:\\in\tx\ny\rz \x01 \xC4\x8C\xC3\xA1p \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9A\x97";
 
 TEST(Sidecar, Version2KeepsNamesRefsAndNodes) {
     TempDir dir;

@@ -52,8 +52,9 @@ TEST(Parameters, RouteWithEveryOption) {
 }
 
 TEST(Parameters, TableAndNearest) {
-    Parameters t = parsed("/table/v1/car/1,2;3,4;5,6?sources=0;2&destinations=all&annotations=duration,distance"
-                          "&fallback_speed=10&fallback_coordinate=snapped&scale_factor=0.5");
+    Parameters t = parsed(
+        "/table/v1/car/1,2;3,4;5,6?sources=0;2&destinations=all&annotations=duration,distance"
+        "&fallback_speed=10&fallback_coordinate=snapped&scale_factor=0.5");
     EXPECT_EQ(t.service, Service::Table);
     EXPECT_EQ(t.sources, (std::vector<size_t>{0, 2}));
     EXPECT_TRUE(t.destinations.empty());
@@ -141,10 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"/route/v1/x/1,2 ;3,4", Code::InvalidQuery}, Bad{"/route/v1/x/,;3,4", Code::InvalidQuery},
         Bad{"/route/v1/x/1,2%00;3,4", Code::InvalidQuery}, Bad{"/route/v1/x/polyline(", Code::InvalidQuery},
         Bad{"/route/v1/x/polyline()", Code::InvalidQuery}, Bad{"/route/v1/x/polyline(_p~iF)", Code::InvalidQuery},
-        Bad{"/route/v1/x/polyline6(%20%20)", Code::InvalidQuery},
-        Bad{"/route/v1/x/181,0;3,4", Code::InvalidValue}, Bad{"/route/v1/x/1,-90.0001;3,4", Code::InvalidValue},
-        Bad{"/route/v1/x/1e400,0;3,4", Code::InvalidValue}, Bad{"/route/v1/x/1,2;3,4e307", Code::InvalidValue},
-        Bad{"/route/v1/x/1,2", Code::InvalidOptions}, Bad{"/nearest/v1/x/1,2;3,4", Code::InvalidOptions},
+        Bad{"/route/v1/x/polyline6(%20%20)", Code::InvalidQuery}, Bad{"/route/v1/x/181,0;3,4", Code::InvalidValue},
+        Bad{"/route/v1/x/1,-90.0001;3,4", Code::InvalidValue}, Bad{"/route/v1/x/1e400,0;3,4", Code::InvalidValue},
+        Bad{"/route/v1/x/1,2;3,4e307", Code::InvalidValue}, Bad{"/route/v1/x/1,2", Code::InvalidOptions},
+        Bad{"/nearest/v1/x/1,2;3,4", Code::InvalidOptions},
         // Options.
         Bad{"/route/v1/x/1,2;3,4?foo=1", Code::InvalidQuery}, Bad{"/route/v1/x/1,2;3,4?steps", Code::InvalidQuery},
         Bad{"/route/v1/x/1,2;3,4?=true", Code::InvalidQuery},
@@ -177,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"/route/v1/x/1,2;3,4?exclude=motorway", Code::InvalidValue},
         Bad{"/table/v1/x/1,2;3,4?fallback_speed=0", Code::InvalidValue},
         Bad{"/table/v1/x/1,2;3,4?scale_factor=-2", Code::InvalidValue},
-        Bad{"/nearest/v1/x/1,2?number=0", Code::InvalidValue},
-        Bad{"/nearest/v1/x/1,2?number=101", Code::TooBig}));
+        Bad{"/nearest/v1/x/1,2?number=0", Code::InvalidValue}, Bad{"/nearest/v1/x/1,2?number=101", Code::TooBig}));
 
 TEST(Parameters, LimitsGiveTooBig) {
     Limits limits;

@@ -36,9 +36,7 @@ std::string shell_quoted(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json Http::json() const {
-    return nlohmann::json::parse(body, nullptr, false);
-}
+nlohmann::json Http::json() const { return nlohmann::json::parse(body, nullptr, false); }
 
 std::string osm_extract(const std::string& name) {
     const std::filesystem::path path =
@@ -101,10 +99,9 @@ Http ServiceProcess::get(const std::string& target) const {
     static int serial = 0;
     const std::string base = work_dir_ + "/curl-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     // -g: no globbing of [] and {}; --path-as-is: send "/../" as it is.
-    const std::string command = "curl -s -g --path-as-is --max-time 120 -o " + base + ".body -D " + base +
-                                ".headers -w '%{http_code}' " +
-                                shell_quoted("http://127.0.0.1:" + std::to_string(port_) + target) + " > " + base +
-                                ".code 2>/dev/null";
+    const std::string command =
+        "curl -s -g --path-as-is --max-time 120 -o " + base + ".body -D " + base + ".headers -w '%{http_code}' " +
+        shell_quoted("http://127.0.0.1:" + std::to_string(port_) + target) + " > " + base + ".code 2>/dev/null";
     Http http;
     if (std::system(command.c_str()) == -1) return http;
     http.status = std::atoi(read_all(base + ".code").c_str());

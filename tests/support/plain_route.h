@@ -152,7 +152,7 @@ struct Plain {
                 x.closed = 0;
                 for (PlainEdge& g : x.edges) {
                     double f = factor[g.roadClass < 3 ? g.roadClass : 3];
-                    g.weight = q.mode == 0 ? static_cast<double>(g.length * 100) / f
+                    g.weight = q.mode == 0   ? static_cast<double>(g.length * 100) / f
                                : q.mode == 1 ? static_cast<double>(g.length)
                                              : g.length * f;
                 }

@@ -35,7 +35,8 @@ inline netfile::Network jittered_grid(int side, unsigned seed) {
     std::mt19937 rng(seed);
     netfile::Network net;
     for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) net.add_vertex(x * 120 + static_cast<int>(rng() % 40), y * 120 + static_cast<int>(rng() % 40));
+        for (int x = 0; x < side; ++x)
+            net.add_vertex(x * 120 + static_cast<int>(rng() % 40), y * 120 + static_cast<int>(rng() % 40));
     }
     net.add_vertex(-5000000, -5000000);  // the sentinel: the last vertex is never snapped to
     int32_t segment = 1;

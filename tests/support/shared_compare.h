@@ -4,8 +4,8 @@
 #ifndef ASTRADA_TESTS_SHARED_COMPARE_H
 #define ASTRADA_TESTS_SHARED_COMPARE_H
 
-#include <astrada/astrada.hpp>
 #include <gtest/gtest.h>
+#include <astrada/astrada.hpp>
 
 #include <algorithm>
 #include <cstring>

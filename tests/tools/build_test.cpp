@@ -140,15 +140,14 @@ TEST(Build, KeepsTheCarRoadsWithTheirClassesAndDirections) {
     EXPECT_TRUE(report.findings.empty()) << report.findings[0].message;
     EXPECT_EQ(report.stats.vertices, 10u);
     EXPECT_TRUE(report.stats.sentinel);
-    EXPECT_TRUE(files_in(dir.path()) ==
-                std::vector<std::string>({"map.bd", "map.osm", "map.vd", "map.vd.sidecar"}));
+    EXPECT_TRUE(files_in(dir.path()) == std::vector<std::string>({"map.bd", "map.osm", "map.vd", "map.vd.sidecar"}));
 }
 
 TEST(Build, TheClassTableCanBeChanged) {
     TempDir dir;
     ASSERT_TRUE(astrada::netfile::write_bytes(dir.file("map.osm"), kOsm));
     const CliResult run = cli(dir, {"build", dir.file("map.osm"), "-o", dir.file("map.vd"), "--class", "footway=2",
-                                  "--class", "residential=none", "--quiet"});
+                                    "--class", "residential=none", "--quiet"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out.empty());
     const auto roads = roads_of(dir.file("map.vd"));

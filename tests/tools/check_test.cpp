@@ -36,7 +36,7 @@ Network triangle() {
 
 struct Case {
     const char* name;
-    std::function<void(Network&)> edit;                        // on the records
+    std::function<void(Network&)> edit;                         // on the records
     std::function<void(std::string& v, std::string& e)> bytes;  // on the file bytes
     int status;
     const char* kind;  // a finding that must be reported
@@ -51,8 +51,11 @@ const Case kCases[] = {
     {"to zero", [](Network& n) { n.edges[0][1].to = 0; }, nullptr, 1, "edge-to", 2},
     {"segment without its opposite edge", [](Network& n) { n.edges[2].pop_back(); }, nullptr, 1, "segment-pair", 2},
     {"segment's two edges not opposite", [](Network& n) { n.edges[2][1].to = 2; }, nullptr, 1, "segment-pair", 2},
-    {"segment on three edges", [](Network& n) { n.edges[2].push_back({11, 100, 3, 3, 2, 1, 0}); }, nullptr, 1,
-     "segment-pair", 1},
+    {"segment on three edges",
+     [](Network& n) {
+         n.edges[2].push_back({11, 100, 3, 3, 2, 1, 0});
+     },
+     nullptr, 1, "segment-pair", 1},
     {"segment 0",
      [](Network& n) {
          n.edges[0][0].segment = 0;
@@ -66,10 +69,9 @@ const Case kCases[] = {
      "edge-trailing-bytes", 7},
     {"bytes after the last vertex record", nullptr, [](std::string& v, std::string&) { v += "xyz"; }, 0,
      "vertex-trailing-bytes", 0},
-    {"header line with CR LF", nullptr, [](std::string& v, std::string&) { v.replace(5, 1, "\r\n"); }, 0,
-     "header-form", 0},
-    {"one byte before the magic", nullptr, [](std::string& v, std::string&) { v.insert(0, "X"); }, 0, "header-form",
+    {"header line with CR LF", nullptr, [](std::string& v, std::string&) { v.replace(5, 1, "\r\n"); }, 0, "header-form",
      0},
+    {"one byte before the magic", nullptr, [](std::string& v, std::string&) { v.insert(0, "X"); }, 0, "header-form", 0},
     {"last vertex with edges", [](Network& n) { n.vertices.pop_back(), n.edges.pop_back(); }, nullptr, 0,
      "last-vertex-has-edges", 3},
     {"length below the straight line",
@@ -119,9 +121,8 @@ TEST_P(CheckCases, FindsWhatIsBrokenAndRefusesWhatTheLoaderRefuses) {
     for (const auto& f : r.findings) all += "  [" + f.kind + "] " + f.message + "\n";
     EXPECT_EQ(r.status, c.status) << all;
     if (c.kind) {
-        const bool found = std::any_of(r.findings.begin(), r.findings.end(), [&](const auto& f) {
-            return f.kind == c.kind && f.record == c.record;
-        });
+        const bool found = std::any_of(r.findings.begin(), r.findings.end(),
+                                       [&](const auto& f) { return f.kind == c.kind && f.record == c.record; });
         EXPECT_TRUE(found) << "no [" << c.kind << "] at record " << c.record << "; found:\n" << all;
     } else {
         EXPECT_TRUE(r.findings.empty()) << all;

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Osm, Extract,
                          [](const auto& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.')) == "north-bayreuth" ? std::string("bayreuth")
-                                                                                        : name.substr(0, name.find('.'));
+                                                                                       : name.substr(0, name.find('.'));
                          });
 
 TEST(ExtractRoute, GeographicRequestOnARealNetwork) {
@@ -101,7 +101,7 @@ TEST(ExtractRoute, GeographicRequestOnARealNetwork) {
     const std::string net = dir.file("monaco.vd");
     ASSERT_EQ(cli(dir, {"build", input, "-o", net, "--quiet"}).status, 0);
     CliResult run = cli(dir, {"route", net, "--from-lonlat", "7.4160,43.7310", "--to-lonlat", "7.4260,43.7390",
-                            "--format", "geojson", "--svg", dir.file("r.svg")});
+                              "--format", "geojson", "--svg", dir.file("r.svg")});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto j = nlohmann::json::parse(run.out);
     const auto& line = j["features"][0]["geometry"]["coordinates"];

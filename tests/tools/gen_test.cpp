@@ -79,8 +79,8 @@ TEST(Gen, VertexOrderChangesNumbersButNotRoutes) {
 TEST(Gen, RoutesComeOutInWgs84) {
     TempDir dir;
     ASSERT_EQ(cli(dir, {"gen", "--vertices", "2000", "-o", dir.file("g.vd"), "--quiet"}).status, 0);
-    const CliResult run = cli(dir, {"route", dir.file("g.vd"), "--from", "400500,5500500", "--to", "404000,5503000",
-                                  "--format", "geojson"});
+    const CliResult run = cli(
+        dir, {"route", dir.file("g.vd"), "--from", "400500,5500500", "--to", "404000,5503000", "--format", "geojson"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto j = nlohmann::json::parse(run.out);
     for (const auto& p : j["features"][0]["geometry"]["coordinates"]) {

@@ -101,16 +101,16 @@ TEST(Route, ModesPriceTheRoadClasses) {
     Fixture f;
     // 1 -> 3: the direct street is 200 m of class 3; the way round is 600 m
     // of class 1 and 224 m of class 0.
-    json j = json::parse(f.route({"--from", kV1, "--to", kV3, "--mode", "time", "--speeds", "130,90,70,5",
-                                  "--format", "json"}).out);
+    json j = json::parse(
+        f.route({"--from", kV1, "--to", kV3, "--mode", "time", "--speeds", "130,90,70,5", "--format", "json"}).out);
     EXPECT_EQ(j["segments"], json::array({23, 25, 24}));
     // Rates in the engine's order: class 0, classes 3 and up, classes 1 and 2.
-    j = json::parse(f.route({"--from", kV1, "--to", kV3, "--mode", "cost", "--rates", "100,1000,100", "--format",
-                             "json"}).out);
+    j = json::parse(
+        f.route({"--from", kV1, "--to", kV3, "--mode", "cost", "--rates", "100,1000,100", "--format", "json"}).out);
     EXPECT_EQ(j["segments"], json::array({23, 25, 24}));
     EXPECT_NEAR(j["cost"].get<double>(), 600 * 0.001 + 224 * 0.001, 1e-12);
-    j = json::parse(f.route({"--from", kV1, "--to", kV3, "--mode", "cost", "--rates", "100,100,1000", "--format",
-                             "json"}).out);
+    j = json::parse(
+        f.route({"--from", kV1, "--to", kV3, "--mode", "cost", "--rates", "100,100,1000", "--format", "json"}).out);
     EXPECT_EQ(j["segments"], json::array({21, 22}));
     EXPECT_NEAR(j["engine_cost"].get<double>(), 200 * 0.001, 1e-12);
 }
@@ -216,8 +216,7 @@ TEST(Route, GeoJsonFollowsTheRoadShapesInDrivingDirection) {
     EXPECT_EQ(line["properties"]["segments"], json::array({24, 25, 23}));
     // 3, 5, the bend of 25 (drawn 4 -> 5, driven 5 -> 4), 4, 1.
     const std::vector<std::pair<double, double>> expected = {lonlat(X + 200, Y + 300), lonlat(X + 200, Y),
-                                                             lonlat(X + 100, Y - 50), lonlat(X, Y),
-                                                             lonlat(X, Y + 300)};
+                                                             lonlat(X + 100, Y - 50), lonlat(X, Y), lonlat(X, Y + 300)};
     ASSERT_EQ(line["geometry"]["coordinates"].size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_NEAR(line["geometry"]["coordinates"][i][0].get<double>(), expected[i].first, 2e-7) << i;
@@ -238,8 +237,8 @@ TEST(Route, GeoJsonFollowsTheRoadShapesInDrivingDirection) {
 
 TEST(Route, SvgAndGeoJsonFiles) {
     Fixture f;
-    const CliResult run = f.route({"--from", kV3, "--to", kV1, "--svg", f.dir.file("r.svg"), "--geojson",
-                             f.dir.file("r.geojson")});
+    const CliResult run =
+        f.route({"--from", kV3, "--to", kV1, "--svg", f.dir.file("r.svg"), "--geojson", f.dir.file("r.geojson")});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string svg = read_file(f.dir.file("r.svg"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
@@ -258,10 +257,11 @@ TEST(Route, SvgAndGeoJsonFiles) {
 TEST(Route, BatchAnswersEachRequestWithABoxOfItsOwn) {
     Fixture f;
     const std::string csv = f.dir.file("requests.csv");
-    ASSERT_TRUE(astrada::netfile::write_bytes(csv, "# three routes and one without\n"
-                                                   "from_x,from_y,to_x,to_y,mode,use_disabled\n" +
-                                                       kV1 + "," + kV3 + ",distance\n" + kV6 + "," + kV7 + "\n" +
-                                                       kV3 + "," + kV1 + ",distance,1\n\n" + kV1 + "," + kV6 + "\n"));
+    ASSERT_TRUE(astrada::netfile::write_bytes(csv,
+                                              "# three routes and one without\n"
+                                              "from_x,from_y,to_x,to_y,mode,use_disabled\n" +
+                                                  kV1 + "," + kV3 + ",distance\n" + kV6 + "," + kV7 + "\n" + kV3 + "," +
+                                                  kV1 + ",distance,1\n\n" + kV1 + "," + kV6 + "\n"));
     CliResult run = f.route({"--batch", csv});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.out.find("1: route, 2 segments, 0.20 km"), std::string::npos) << run.out;
@@ -336,8 +336,8 @@ TEST(Route, BatchOnThreadsAnswersAsOneThreadAndAsCRoute) {
 
     std::vector<std::string> one[2];
     for (const bool as_json : {false, true}) {
-        std::vector<std::string> args = {"route", net, "--batch", dir.file("requests.csv"), "--format",
-                                         as_json ? "json" : "text"};
+        std::vector<std::string> args = {
+            "route", net, "--batch", dir.file("requests.csv"), "--format", as_json ? "json" : "text"};
         for (const char* threads : {"1", "4"}) {
             std::vector<std::string> run_args = args;
             run_args.insert(run_args.end(), {"--threads", threads});

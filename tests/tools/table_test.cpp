@@ -73,10 +73,11 @@ std::string at(int32_t dx) { return std::to_string(X + dx) + "," + std::to_strin
 // itself, the island both ways.
 const std::string kSources = "# sources\n" + at(0) + "\n\n" + at(200) + "\n" + at(1000) + "\n";
 const std::string kTargets = at(200) + "\n" + at(0) + "\n" + at(1100) + "\n" + at(100) + "\n";
-const std::string kDistances = "source,1,2,3,4\n"
-                               "1,200,0,,100\n"
-                               "2,0,500,,600\n"
-                               "3,,,100,\n";
+const std::string kDistances =
+    "source,1,2,3,4\n"
+    "1,200,0,,100\n"
+    "2,0,500,,600\n"
+    "3,,,100,\n";
 
 TEST(Table, MatrixOfAHandDrawnNetwork) {
     Fixture f;
@@ -126,8 +127,7 @@ TEST(Table, PointsInDegrees) {
         return std::string(text);
     };
     const std::string sources = f.points("s.txt", degrees(0, 3) + "# the next\n" + degrees(200, -4) + degrees(1000, 0));
-    const std::string targets =
-        f.points("t.txt", degrees(200, 0) + degrees(0, 0) + degrees(1100, 0) + degrees(100, 0));
+    const std::string targets = f.points("t.txt", degrees(200, 0) + degrees(0, 0) + degrees(1100, 0) + degrees(100, 0));
     CliResult run = f.table({"--sources", sources, "--targets", targets, "--mode", "distance", "--lonlat"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kDistances);
@@ -202,17 +202,18 @@ TEST(Table, CellsAreTheRoutesOfEachPair) {
         }
         EXPECT_TRUE(astrada::netfile::write_bytes(dir.file(k ? "t.txt" : "s.txt"), files[k]));
     }
-    const std::vector<std::string> common = {"table", net, "--sources", dir.file("s.txt"), "--targets",
-                                             dir.file("t.txt")};
+    const std::vector<std::string> common = {"table",           net,         "--sources",
+                                             dir.file("s.txt"), "--targets", dir.file("t.txt")};
     auto args = [&](std::vector<std::string> more) {
         more.insert(more.begin(), common.begin(), common.end());
         return more;
     };
     ASSERT_EQ(cli(dir, args({"--mode", "distance", "--lengths", "-o", dir.file("d.csv")})).status, 0);
     for (const char* threads : {"1", "3"})
-        ASSERT_EQ(cli(dir, args({"--durations", "--threads", threads, "-o", dir.file(std::string("t") + threads + ".csv")}))
-                      .status,
-                  0);
+        ASSERT_EQ(
+            cli(dir, args({"--durations", "--threads", threads, "-o", dir.file(std::string("t") + threads + ".csv")}))
+                .status,
+            0);
     EXPECT_EQ(read_file(dir.file("t3.csv")), read_file(dir.file("t1.csv")));
     EXPECT_EQ(read_file(dir.file("t3.durations.csv")), read_file(dir.file("t1.durations.csv")));
 
@@ -225,9 +226,8 @@ TEST(Table, CellsAreTheRoutesOfEachPair) {
     for (size_t i = 0; i < sources.size(); ++i) {
         for (size_t j = 0; j < targets.size(); ++j) {
             const std::string& metres = distance_rows[i + 1][j + 1];
-            const CliResult route =
-                cli(dir, {"route", net, "--from", sources[i], "--to", targets[j], "--mode", "distance", "--format",
-                          "json"});
+            const CliResult route = cli(dir, {"route", net, "--from", sources[i], "--to", targets[j], "--mode",
+                                              "distance", "--format", "json"});
             const json r = json::parse(route.out);
             if (r["status"] != "route") {
                 EXPECT_EQ(metres, "") << i << " " << j;
@@ -237,8 +237,8 @@ TEST(Table, CellsAreTheRoutesOfEachPair) {
             ++routes;
             EXPECT_EQ(metres, std::to_string(r["length_m"].get<uint64_t>())) << i << " " << j;
             EXPECT_EQ(length_rows[i + 1][j + 1], metres) << i << " " << j;
-            const json t = json::parse(cli(dir, {"route", net, "--from", sources[i], "--to", targets[j], "--format",
-                                                 "json"}).out);
+            const json t =
+                json::parse(cli(dir, {"route", net, "--from", sources[i], "--to", targets[j], "--format", "json"}).out);
             // Two paths of equal cost may sum to values a last bit apart.
             EXPECT_NEAR(std::stod(time_rows[i + 1][j + 1]), t["engine_cost"].get<double>(),
                         1e-9 * t["engine_cost"].get<double>())

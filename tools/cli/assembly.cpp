@@ -29,14 +29,13 @@ double straight_line(const Point& a, const Point& b) {
 }
 
 int32_t clamp32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
 
-bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shapes, Assembled* out,
-              std::string* error) {
+bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shapes, Assembled* out, std::string* error) {
     const size_t n = raw.vertices.size();
     if (raw.segments.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         *error = "too many segments for 32-bit segment ids";
@@ -128,10 +127,20 @@ bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shape
             return false;
         }
         const auto len16 = static_cast<uint16_t>(length);
-        net.edges[fill[s.a]++] = {id, len16, s.roadClass, static_cast<int32_t>(s.a + 1), static_cast<int32_t>(s.b + 1),
-                                  static_cast<uint8_t>(s.forward), 0};
-        net.edges[fill[s.b]++] = {id, len16, s.roadClass, static_cast<int32_t>(s.b + 1), static_cast<int32_t>(s.a + 1),
-                                  static_cast<uint8_t>(s.backward), 0};
+        net.edges[fill[s.a]++] = {id,
+                                  len16,
+                                  s.roadClass,
+                                  static_cast<int32_t>(s.a + 1),
+                                  static_cast<int32_t>(s.b + 1),
+                                  static_cast<uint8_t>(s.forward),
+                                  0};
+        net.edges[fill[s.b]++] = {id,
+                                  len16,
+                                  s.roadClass,
+                                  static_cast<int32_t>(s.b + 1),
+                                  static_cast<int32_t>(s.a + 1),
+                                  static_cast<uint8_t>(s.backward),
+                                  0};
         sets.unite(s.a, s.b);
         if (s.forward != s.backward) ++summary.oneway;
         if (!s.forward && !s.backward) ++summary.closed;
@@ -169,10 +178,10 @@ void print_summary(std::ostream& out, const Summary& s) {
     const auto flags = out.flags();
     out << std::fixed << std::setprecision(1);
     out << "vertices:   " << s.vertices << " (the last is the isolated sentinel)\n";
-    out << "segments:   " << s.segments << ", " << s.totalLengthKm << " km; by class 0/1/2/3+: " << s.byClass[0]
-        << "/" << s.byClass[1] << "/" << s.byClass[2] << "/" << s.byClass[3] << "\n";
-    out << "one-way:    " << s.oneway << " segments (" << share(s.oneway, s.segments) << " %), closed both ways: "
-        << s.closed << "\n";
+    out << "segments:   " << s.segments << ", " << s.totalLengthKm << " km; by class 0/1/2/3+: " << s.byClass[0] << "/"
+        << s.byClass[1] << "/" << s.byClass[2] << "/" << s.byClass[3] << "\n";
+    out << "one-way:    " << s.oneway << " segments (" << share(s.oneway, s.segments)
+        << " %), closed both ways: " << s.closed << "\n";
     out << "components: " << s.components << ", the largest " << s.largestComponent << " vertices ("
         << share(s.largestComponent, s.vertices ? s.vertices - 1 : 0) << " %)\n";
     if (s.raisedLengths)

@@ -242,7 +242,8 @@ private:
             const uint64_t tail = data - complete * kEdgeRecord;
             std::string message;
             if (surplus) message = std::to_string(surplus) + " edge records after the last announced one";
-            if (tail) message += std::string(surplus ? " and " : "") + std::to_string(tail) + " bytes of a partial record";
+            if (tail)
+                message += std::string(surplus ? " and " : "") + std::to_string(tail) + " bytes of a partial record";
             add(Severity::Note, surplus ? "edge-surplus-records" : "edge-trailing-bytes", "edge", announced_ + 1,
                 message + " (not read)");
         }
@@ -260,8 +261,8 @@ private:
                 const auto from = static_cast<int32_t>(le32(r + 7));
                 const auto to = static_cast<int32_t>(le32(r + 11));
                 const uint8_t enabled = r[15];
-                const std::string where = "edge record " + std::to_string(record) + " (vertex " +
-                                          std::to_string(v + 1) + "'s group)";
+                const std::string where =
+                    "edge record " + std::to_string(record) + " (vertex " + std::to_string(v + 1) + "'s group)";
                 if (segment == 0) add(Severity::Violation, "segment-zero", "edge", record, where + " has segment 0");
                 if (from != static_cast<int64_t>(v + 1))
                     add(Severity::Violation, "edge-from", "edge", record,
@@ -286,8 +287,8 @@ private:
                     sets_->unite(static_cast<uint32_t>(v), static_cast<uint32_t>(to - 1));
                 }
                 if (pairable && segment != 0)
-                    pairs_.push_back({segment, static_cast<uint32_t>(v + 1), to, static_cast<uint32_t>(record), enabled,
-                                      length});
+                    pairs_.push_back(
+                        {segment, static_cast<uint32_t>(v + 1), to, static_cast<uint32_t>(record), enabled, length});
             }
         }
     }
@@ -382,7 +383,8 @@ private:
 
 std::string percent(uint64_t part, uint64_t whole) {
     std::ostringstream out;
-    out << std::fixed << std::setprecision(1) << (whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0) << " %";
+    out << std::fixed << std::setprecision(1)
+        << (whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0) << " %";
     return out.str();
 }
 
@@ -406,8 +408,8 @@ void print_check(std::ostream& out, const CheckResult& r) {
     for (const Finding& f : r.findings) out << severity_name(f.severity) << " [" << f.kind << "] " << f.message << "\n";
     for (const auto& [name, count] : r.counts) {
         const std::string& kind = name;  // a lambda may not capture a structured binding in C++17
-        const uint64_t shown = std::count_if(r.findings.begin(), r.findings.end(),
-                                             [&](const Finding& f) { return f.kind == kind; });
+        const uint64_t shown =
+            std::count_if(r.findings.begin(), r.findings.end(), [&](const Finding& f) { return f.kind == kind; });
         if (count > shown) out << "... and " << (count - shown) << " more [" << kind << "]\n";
     }
     if (r.statsValid) {
@@ -427,8 +429,8 @@ void print_check(std::ostream& out, const CheckResult& r) {
         }
         out << "\n";
         out << "components: " << s.components << ", the largest " << s.largestComponent << " vertices ("
-            << percent(s.largestComponent, s.vertices - s.isolated) << " of those with edges), isolated vertices: "
-            << s.isolated << "\n";
+            << percent(s.largestComponent, s.vertices - s.isolated)
+            << " of those with edges), isolated vertices: " << s.isolated << "\n";
         if (s.hasBox)
             out << "box:        x " << s.minX << " .. " << s.maxX << ", y " << s.minY << " .. " << s.maxY << "\n";
     }

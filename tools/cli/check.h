@@ -20,26 +20,26 @@ enum class Severity { Refusal, Violation, Warning, Note };
 
 struct Finding {
     Severity severity;
-    std::string kind;      // stable name, e.g. "edge-to" (docs/tools.md lists them)
-    std::string file;      // "vertex" or "edge"; empty for the pair
-    uint64_t record = 0;   // 1-based record number in that file; 0 when none
+    std::string kind;     // stable name, e.g. "edge-to" (docs/tools.md lists them)
+    std::string file;     // "vertex" or "edge"; empty for the pair
+    uint64_t record = 0;  // 1-based record number in that file; 0 when none
     std::string message;
 };
 
 struct CheckStats {
     uint64_t vertices = 0;
-    uint64_t edges = 0;      // announced by the vertex records
-    uint64_t segments = 0;   // stored as proper pairs
-    uint64_t oneway = 0;     // pairs with exactly one direction enabled
-    uint64_t closed = 0;     // pairs with both directions disabled
+    uint64_t edges = 0;                       // announced by the vertex records
+    uint64_t segments = 0;                    // stored as proper pairs
+    uint64_t oneway = 0;                      // pairs with exactly one direction enabled
+    uint64_t closed = 0;                      // pairs with both directions disabled
     std::map<std::string, uint64_t> degrees;  // "0".."7", "8+": vertices by edge count
     uint64_t components = 0;
     uint64_t largestComponent = 0;
     uint64_t isolated = 0;
-    bool sentinel = false;   // the last vertex has no edges
+    bool sentinel = false;  // the last vertex has no edges
     bool hasBox = false;
     int32_t minX = 0, minY = 0, maxX = 0, maxY = 0;  // without an isolated last vertex
-    double totalLengthKm = 0;  // over the pairs
+    double totalLengthKm = 0;                        // over the pairs
 };
 
 struct CheckResult {

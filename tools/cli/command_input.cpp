@@ -86,8 +86,9 @@ bool parse_profile(const std::string& mode, const std::string& speeds, const std
     }
     if (!rates.empty()) {
         if (!parse_list(rates, 3, 0, &values)) {
-            *error = "--rates wants three rates, 0 to 65535, in the engine's order: class 0, classes 3 and up, "
-                     "classes 1 and 2 (e.g. 100,130,115)";
+            *error =
+                "--rates wants three rates, 0 to 65535, in the engine's order: class 0, classes 3 and up, "
+                "classes 1 and 2 (e.g. 100,130,115)";
             return false;
         }
         std::copy(values.begin(), values.end(), settings->rate);

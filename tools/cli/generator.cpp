@@ -135,8 +135,8 @@ bool generate(const GenOptions& options, Assembled* out, std::string* error) {
 
     if (!assemble(raw, options.order, options.seed, false, out, error)) return false;
     out->sidecar.crs = kGenCrs;
-    out->sidecar.source = "astrada gen --vertices " + std::to_string(options.vertices) + " --seed " +
-                          std::to_string(options.seed);
+    out->sidecar.source =
+        "astrada gen --vertices " + std::to_string(options.vertices) + " --seed " + std::to_string(options.seed);
     return true;
 }
 

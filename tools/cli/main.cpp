@@ -2,8 +2,8 @@
 // build (network files from OpenStreetMap), check (is a network valid?),
 // route (answers through the engine), table (costs from many points to many),
 // serve (the HTTP route service) and gen (synthetic networks).
-#include <CLI/CLI.hpp>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <exception>
 #include <iostream>
@@ -88,8 +88,9 @@ static int run(int argc, char** argv) {
     route_cmd->add_option("--batch", route.batch,
                           "Answer the requests of a CSV file: from_x,from_y,to_x,to_y[,mode[,use_disabled]], on the "
                           "shared network with a query per thread");
-    route_cmd->add_option("--threads", route.threads,
-                          "Threads for --batch (default: the machine's cores); the answers come in request order")
+    route_cmd
+        ->add_option("--threads", route.threads,
+                     "Threads for --batch (default: the machine's cores); the answers come in request order")
         ->check(CLI::Range(1u, kMostThreads));
     route_cmd->add_flag("--stats", route.stats,
                         "Count the cache lines each search reached (slower; answers a batch through CRoute on one "
@@ -101,8 +102,7 @@ static int run(int argc, char** argv) {
     TableOptions table;
     CLI::App* table_cmd = app.add_subcommand("table", "Least costs from every source to every target, as CSV");
     table_cmd->add_option("network", table.network, "Vertex file")->required();
-    table_cmd->add_option("--sources", table.sources, "File of start points, one X,Y (or LON,LAT) a line")
-        ->required();
+    table_cmd->add_option("--sources", table.sources, "File of start points, one X,Y (or LON,LAT) a line")->required();
     table_cmd->add_option("--targets", table.targets, "File of end points, one X,Y (or LON,LAT) a line")->required();
     table_cmd->add_option("--mode", table.mode, "time (default), distance or cost");
     table_cmd->add_option("--speeds", table.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
@@ -113,7 +113,8 @@ static int run(int argc, char** argv) {
     table_cmd->add_flag("--lonlat", table.lonlat, "The points are LON,LAT in degrees (needs the sidecar)");
     table_cmd->add_flag("--lengths", table.lengths, "Also the routes' lengths in metres");
     table_cmd->add_flag("--durations", table.durations, "Also the routes' durations in seconds");
-    table_cmd->add_option("--threads", table.threads, "Threads, each computing whole rows (default: the machine's cores)")
+    table_cmd
+        ->add_option("--threads", table.threads, "Threads, each computing whole rows (default: the machine's cores)")
         ->check(CLI::Range(1u, kMostThreads));
     table_cmd->add_option("-o,--output", table.output,
                           "CSV file of the costs (default: standard output); --lengths and --durations go beside it "
@@ -138,8 +139,9 @@ static int run(int argc, char** argv) {
 
     // ---- serve: the HTTP route service (tools/serve, docs/server.md) ----
     astrada::serve::ServeOptions serve;
-    CLI::App* serve_cmd = app.add_subcommand("serve", "Answer routes over HTTP, in the OSRM HTTP API v1 convention, "
-                                                      "with a map page");
+    CLI::App* serve_cmd = app.add_subcommand("serve",
+                                             "Answer routes over HTTP, in the OSRM HTTP API v1 convention, "
+                                             "with a map page");
     serve_cmd->add_option("network", serve.network, "Vertex file (its sidecar gives the projection)")->required();
     serve_cmd->add_option("--host", serve.host, "Address to listen on (default 127.0.0.1, the loopback)");
     serve_cmd->add_option("--port", serve.port, "Port (default 5000; 0: any free port, printed at start)");
@@ -157,8 +159,9 @@ static int run(int argc, char** argv) {
     serve_cmd->add_flag("-q,--quiet", serve.quiet, "No log line per request");
     serve_cmd->add_option("--web", serve.web, "Folder of the map page (default: found beside the program)");
     serve_cmd->add_option("--leaflet", serve.leaflet, "Folder of leaflet.js (default /usr/share/javascript/leaflet)");
-    serve_cmd->footer("Stops on SIGINT or SIGTERM after the requests in flight. Endpoints, options and limits: "
-                      "docs/server.md.");
+    serve_cmd->footer(
+        "Stops on SIGINT or SIGTERM after the requests in flight. Endpoints, options and limits: "
+        "docs/server.md.");
     // ---- end of serve ----
 
     try {

@@ -6,6 +6,7 @@
 #include <osmium/osm/way.hpp>
 #include <osmium/util/file.hpp>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,7 +16,6 @@
 #include <iomanip>
 #include <iostream>
 #include <ostream>
-#include <unistd.h>
 #include <unordered_map>
 
 #include "projection.h"
@@ -61,8 +61,8 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
             const int road_class = classes.classify(way.tags());
             if (road_class < 0) continue;
             const auto& nodes = way.nodes();
-            KeptWay kept{way.id(), result.refs.size(), 0, static_cast<uint8_t>(road_class), directions_of(way.tags()),
-                         0, 0};
+            KeptWay kept{
+                way.id(), result.refs.size(), 0, static_cast<uint8_t>(road_class), directions_of(way.tags()), 0, 0};
             for (const osmium::NodeRef& ref : nodes) {
                 // A node repeated right after itself adds nothing to the line.
                 if (kept.refCount > 0 && result.refs.back() == ref.ref()) continue;
@@ -84,9 +84,9 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
 }
 
 struct Nodes {
-    std::vector<int64_t> ids;               // sorted, unique
+    std::vector<int64_t> ids;                 // sorted, unique
     std::vector<osmium::Location> locations;  // parallel; invalid when the extract lacks the node
-    std::vector<uint8_t> uses;              // references, saturating at 255
+    std::vector<uint8_t> uses;                // references, saturating at 255
     size_t index(int64_t id) const {
         return static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
     }
@@ -124,9 +124,7 @@ Point rounded(const Projected& p) {
     return {static_cast<int32_t>(std::llround(p.x)), static_cast<int32_t>(std::llround(p.y))};
 }
 
-bool in_int32(const Projected& p) {
-    return std::fabs(p.x) < 2.0e9 && std::fabs(p.y) < 2.0e9;
-}
+bool in_int32(const Projected& p) { return std::fabs(p.x) < 2.0e9 && std::fabs(p.y) < 2.0e9; }
 
 // Cuts the ways at junctions into segments; roads longer than
 // kLongestSegment get intermediate vertices along the line.
@@ -394,8 +392,8 @@ int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err)
             << nodes.ids.size() << " found)\n";
         return 1;
     }
-    const std::string crs = options.crs.empty() ? utm_crs_for((min_lon + max_lon) / 2, (min_lat + max_lat) / 2)
-                                                : options.crs;
+    const std::string crs =
+        options.crs.empty() ? utm_crs_for((min_lon + max_lon) / 2, (min_lat + max_lat) / 2) : options.crs;
     std::string error;
     std::unique_ptr<Projection> projection = Projection::create(crs, &error);
     if (!projection) {

@@ -12,11 +12,11 @@ namespace astrada::tools {
 
 struct BuildOptions {
     std::string input;
-    std::string output;           // the vertex file
-    std::string crs;              // empty: the UTM zone of the data's centre
+    std::string output;                       // the vertex file
+    std::string crs;                          // empty: the UTM zone of the data's centre
     std::vector<std::string> classOverrides;  // "highway=N" / "highway=none"
     VertexOrder order = VertexOrder::Hilbert;
-    bool progress = true;         // only shown on a terminal anyway
+    bool progress = true;  // only shown on a terminal anyway
     bool quiet = false;
 };
 

@@ -117,7 +117,8 @@ nlohmann::json answer_json(const Answer& a) {
         j["message"] = a.message;
     }
     j["request_ms"] = round_to(a.seconds * 1000.0, 3);
-    if (a.reached) j["reached"] = {{"vertices", a.reached}, {"vertex_lines", a.vertexLines}, {"edge_lines", a.edgeLines}};
+    if (a.reached)
+        j["reached"] = {{"vertices", a.reached}, {"vertex_lines", a.vertexLines}, {"edge_lines", a.edgeLines}};
     return j;
 }
 
@@ -155,10 +156,8 @@ nlohmann::json answer_features(const Answer& a, const Geography& geo) {
 
 nlohmann::json feature_collection(nlohmann::json features, const Geography& geo) {
     nlohmann::json j = {{"type", "FeatureCollection"}, {"features", std::move(features)}};
-    if (!geo.projection)
-        j["astrada_coordinates"] = "network metres: no sidecar, so no projection to WGS 84 is known";
-    else
-        j["astrada_crs"] = geo.projection->crs();
+    if (!geo.projection) j["astrada_coordinates"] = "network metres: no sidecar, so no projection to WGS 84 is known";
+    else j["astrada_crs"] = geo.projection->crs();
     return j;
 }
 

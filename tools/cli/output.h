@@ -18,10 +18,10 @@ namespace astrada::tools {
 // What the outputs may draw on: the loaded network (CRoute's, or the shared
 // one) and, when the sidecar was there, its shapes and projection.
 struct Geography {
-    const CRoute* network = nullptr;          // the drawing needs this one
-    const Sidecar* sidecar = nullptr;         // null without a sidecar
-    const Projection* projection = nullptr;   // null without a sidecar
-    const astrada::Network* shared = nullptr; // when network is null
+    const CRoute* network = nullptr;           // the drawing needs this one
+    const Sidecar* sidecar = nullptr;          // null without a sidecar
+    const Projection* projection = nullptr;    // null without a sidecar
+    const astrada::Network* shared = nullptr;  // when network is null
     Point vertex(uint32_t id) const;
 };
 

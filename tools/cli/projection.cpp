@@ -34,8 +34,8 @@ bool is_metric_projected(PJ_CONTEXT* context, const std::string& crs, std::strin
     } else {
         PJ* cs = proj_crs_get_coordinate_system(context, projected);
         double factor = 0;
-        ok = cs && proj_cs_get_axis_info(context, cs, 0, nullptr, nullptr, nullptr, &factor, nullptr, nullptr,
-                                         nullptr) &&
+        ok = cs &&
+             proj_cs_get_axis_info(context, cs, 0, nullptr, nullptr, nullptr, &factor, nullptr, nullptr, nullptr) &&
              factor == 1.0;
         if (!ok) *why = "does not measure in metres";
         if (cs) proj_destroy(cs);

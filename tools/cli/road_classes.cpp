@@ -28,10 +28,9 @@ bool cars_denied(const osmium::TagList& tags) {
 }  // namespace
 
 RoadClasses::RoadClasses()
-    : table_{{"motorway", 0},      {"motorway_link", 0},  {"trunk", 0},        {"trunk_link", 0},
-             {"primary", 1},       {"primary_link", 1},   {"secondary", 2},    {"secondary_link", 2},
-             {"tertiary", 3},      {"tertiary_link", 3},  {"unclassified", 3}, {"residential", 3},
-             {"living_street", 3}, {"service", 3},        {"road", 3}} {}
+    : table_{{"motorway", 0},     {"motorway_link", 0}, {"trunk", 0},          {"trunk_link", 0}, {"primary", 1},
+             {"primary_link", 1}, {"secondary", 2},     {"secondary_link", 2}, {"tertiary", 3},   {"tertiary_link", 3},
+             {"unclassified", 3}, {"residential", 3},   {"living_street", 3},  {"service", 3},    {"road", 3}} {}
 
 bool RoadClasses::apply_override(const std::string& setting, std::string* error) {
     const size_t eq = setting.find('=');

@@ -134,7 +134,8 @@ public:
             return;
         }
         print(answer);
-        for (auto w = waiting_.begin(); w != waiting_.end() && w->first == next_; w = waiting_.erase(w)) print(w->second);
+        for (auto w = waiting_.begin(); w != waiting_.end() && w->first == next_; w = waiting_.erase(w))
+            print(w->second);
     }
 
     // The summary; the exit status.
@@ -167,8 +168,8 @@ public:
             out_ << collection.dump() << "\n";
         } else {
             out_ << std::fixed << std::setprecision(3);
-            out_ << "# " << n << " requests on " << run.vertices << " vertices: " << found_ << " routes, "
-                 << n - found_ << " without; load " << run.loadSeconds << " s\n";
+            out_ << "# " << n << " requests on " << run.vertices << " vertices: " << found_ << " routes, " << n - found_
+                 << " without; load " << run.loadSeconds << " s\n";
             out_ << "# per request: median " << percentile(times_, 0.5) * 1000 << " ms, 95th percentile "
                  << percentile(times_, 0.95) * 1000 << " ms; " << std::setprecision(1) << per_request
                  << " requests/s\n";
@@ -176,9 +177,10 @@ public:
                  << (run.threads == 1 ? " thread, " : " threads, ") << std::setprecision(1) << batch_rate
                  << " requests/s\n";
             if (settings_.cacheStats)
-                out_ << "# reached per request (mean): " << static_cast<double>(reached_) / static_cast<double>(n) << " vertices in "
-                     << static_cast<double>(vertex_lines_) / static_cast<double>(n) << " vertex cache lines, "
-                     << static_cast<double>(edge_lines_) / static_cast<double>(n) << " edge cache lines\n";
+                out_ << "# reached per request (mean): " << static_cast<double>(reached_) / static_cast<double>(n)
+                     << " vertices in " << static_cast<double>(vertex_lines_) / static_cast<double>(n)
+                     << " vertex cache lines, " << static_cast<double>(edge_lines_) / static_cast<double>(n)
+                     << " edge cache lines\n";
             out_.unsetf(std::ios::fixed);
         }
         return found_ == n ? 0 : 1;
@@ -207,8 +209,7 @@ private:
                 out_ << "route, " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
                      << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
                      << std::setprecision(3) << a.cost;
-            else
-                out_ << "no route (" << a.message << ")";
+            else out_ << "no route (" << a.message << ")";
             out_ << ", " << std::fixed << std::setprecision(3) << a.seconds * 1000 << " ms\n";
             out_.unsetf(std::ios::fixed);
         }
@@ -258,16 +259,16 @@ int run_shared_batch(const RouteOptions& o, const Settings& settings, const std:
     }
     run.vertices = network->vertex_count();
     match_sidecar(&context, run.vertices, err);
-    run.threads = static_cast<unsigned>(
-        std::min<size_t>(o.threads ? o.threads : default_threads(), requests.size()));
+    run.threads = static_cast<unsigned>(std::min<size_t>(o.threads ? o.threads : default_threads(), requests.size()));
     BatchOutput output(o, settings, geography(context, nullptr, network.get()), out);
     const auto start = std::chrono::steady_clock::now();
-    const bool done = run_parallel(*network, requests.size(), run.threads,
-                                   [&](astrada::Query& query, size_t i, std::string*) {
-                                       output.add(i, answer_on(query, requests[i], settings));
-                                       return true;
-                                   },
-                                   &error);
+    const bool done = run_parallel(
+        *network, requests.size(), run.threads,
+        [&](astrada::Query& query, size_t i, std::string*) {
+            output.add(i, answer_on(query, requests[i], settings));
+            return true;
+        },
+        &error);
     run.wallSeconds = seconds_since(start);
     if (!done) {
         err << "astrada route: " << error << "\n";
@@ -339,7 +340,8 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada route: give each point once, in metres or in degrees\n";
         return 2;
     }
-    if ((!o.from.empty() && !parse_point(o.from, &request.from)) || (!o.to.empty() && !parse_point(o.to, &request.to))) {
+    if ((!o.from.empty() && !parse_point(o.from, &request.from)) ||
+        (!o.to.empty() && !parse_point(o.to, &request.to))) {
         err << "astrada route: points are X,Y in integer metres of the network's coordinates\n";
         return 2;
     }
@@ -379,7 +381,8 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
     else if (o.format == "geojson") out << feature_collection(answer_features(a, geo), geo).dump() << "\n";
     else print_text(out, a);
     if (!o.svg.empty() && !write_file(o.svg, route_svg(a, geo), err)) return 2;
-    if (!o.geojson.empty() && !write_file(o.geojson, feature_collection(answer_features(a, geo), geo).dump(1) + "\n", err))
+    if (!o.geojson.empty() &&
+        !write_file(o.geojson, feature_collection(answer_features(a, geo), geo).dump(1) + "\n", err))
         return 2;
     if (!a.found && o.format != "text") err << "astrada route: no route: " << a.message << "\n";
     return a.found ? 0 : 1;

@@ -14,15 +14,15 @@ struct RouteOptions {
     std::string from, to;              // "X,Y" in network metres
     std::string fromLonLat, toLonLat;  // "LON,LAT", projected by the sidecar's CRS
     std::string mode = "time";
-    std::string speeds;                // "a,b,c,d"; empty: the defaults
-    std::string rates;                 // "a,b,c"; empty: the defaults
+    std::string speeds;  // "a,b,c,d"; empty: the defaults
+    std::string rates;   // "a,b,c"; empty: the defaults
     bool useDisabled = false;
-    std::string format = "text";       // text, json, geojson
-    std::string svg;                   // file to draw into
-    std::string geojson;               // file to write the GeoJSON into
-    std::string batch;                 // CSV file of requests
-    bool stats = false;                // cache lines reached, per request (through CRoute, one thread)
-    unsigned threads = 0;              // for a batch; 0: the machine's cores
+    std::string format = "text";  // text, json, geojson
+    std::string svg;              // file to draw into
+    std::string geojson;          // file to write the GeoJSON into
+    std::string batch;            // CSV file of requests
+    bool stats = false;           // cache lines reached, per request (through CRoute, one thread)
+    unsigned threads = 0;         // for a batch; 0: the machine's cores
 };
 
 // Exit status: 0 a route (every route, in a batch), 1 no route (for any

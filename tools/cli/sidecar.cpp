@@ -76,7 +76,8 @@ void Sidecar::add_shape(int32_t segment, int64_t way, uint32_t from, uint32_t to
     shapes.push_back({segment, way, from, to, static_cast<uint32_t>(points.size()), static_cast<uint32_t>(line.size()),
                       name < strings.size() ? name : 0, ref < strings.size() ? ref : 0});
     points.insert(points.end(), line.begin(), line.end());
-    if (line_nodes && line_nodes->size() == line.size()) nodes.insert(nodes.end(), line_nodes->begin(), line_nodes->end());
+    if (line_nodes && line_nodes->size() == line.size())
+        nodes.insert(nodes.end(), line_nodes->begin(), line_nodes->end());
     else nodes.resize(points.size(), 0);
 }
 
@@ -179,8 +180,8 @@ SidecarRead read_sidecar(const std::string& path, Sidecar* sidecar, std::string*
     uint64_t line_number = 1;
     if (std::getline(in, line) && !line.empty() && line.back() == '\r') line.pop_back();
     if (!in || (line != kMagic && line != kMagicV1))
-        return damaged(1, "not an astrada sidecar (first line must be '" + std::string(kMagic) + "' or '" +
-                              kMagicV1 + "')");
+        return damaged(
+            1, "not an astrada sidecar (first line must be '" + std::string(kMagic) + "' or '" + kMagicV1 + "')");
     const bool v2 = line == kMagic;
 
     // Header lines up to "shapes N"; unknown keys are skipped for later versions.
@@ -229,8 +230,9 @@ SidecarRead read_sidecar(const std::string& path, Sidecar* sidecar, std::string*
     std::vector<int64_t> line_nodes;
     for (int64_t i = 0; i < shape_count; ++i) {
         ++line_number;
-        if (!std::getline(in, line)) return damaged(line_number, "ends after " + std::to_string(i) + " of " +
-                                                                     std::to_string(shape_count) + " shapes");
+        if (!std::getline(in, line))
+            return damaged(line_number,
+                           "ends after " + std::to_string(i) + " of " + std::to_string(shape_count) + " shapes");
         Tokens tokens(line);
         int64_t segment, way, from, to, name = 0, ref = 0, count;
         if (!tokens.next(&segment) || !tokens.next(&way) || !tokens.next(&from) || !tokens.next(&to) ||

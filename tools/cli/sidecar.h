@@ -26,8 +26,8 @@ struct Shape {
     uint32_t to = 0;
     uint32_t first = 0;  // into Sidecar::points and Sidecar::nodes
     uint32_t count = 0;
-    uint32_t name = 0;   // into Sidecar::strings; 0: none
-    uint32_t ref = 0;    // the road's reference ("CG-1"); 0: none
+    uint32_t name = 0;  // into Sidecar::strings; 0: none
+    uint32_t ref = 0;   // the road's reference ("CG-1"); 0: none
 };
 
 struct Sidecar {

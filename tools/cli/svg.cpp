@@ -129,9 +129,9 @@ void arrow(std::string& d, const Canvas& c, double ax, double ay, double bx, dou
     const double ux = (x1 - x0) / len, uy = (y1 - y0) / len;
     const double mx = (x0 + x1) / 2 + ux * 3, my = (y0 + y1) / 2 + uy * 3;
     char buffer[128];
-    const int n = std::snprintf(buffer, sizeof buffer, "M%.1f %.1fL%.1f %.1fL%.1f %.1fZ", mx, my,
-                                mx - ux * 7 - uy * 3.5, my - uy * 7 + ux * 3.5, mx - ux * 7 + uy * 3.5,
-                                my - uy * 7 - ux * 3.5);
+    const int n =
+        std::snprintf(buffer, sizeof buffer, "M%.1f %.1fL%.1f %.1fL%.1f %.1fZ", mx, my, mx - ux * 7 - uy * 3.5,
+                      my - uy * 7 + ux * 3.5, mx - ux * 7 + uy * 3.5, my - uy * 7 - ux * 3.5);
     d.append(buffer, static_cast<size_t>(n));
 }
 
@@ -198,8 +198,8 @@ std::string route_svg(const Answer& a, const Geography& geo) {
     std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-        << static_cast<int>(canvas.height()) << "\" viewBox=\"0 0 " << kWidth << " " << static_cast<int>(canvas.height())
-        << "\">\n";
+        << static_cast<int>(canvas.height()) << "\" viewBox=\"0 0 " << kWidth << " "
+        << static_cast<int>(canvas.height()) << "\">\n";
     svg << "<title>astrada route</title>\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f8f9fa\"/>\n";
     for (int k = 3; k >= 0; --k) {
@@ -209,10 +209,10 @@ std::string route_svg(const Answer& a, const Geography& geo) {
             << "\" stroke-linecap=\"round\" stroke-linejoin=\"round\" d=\"" << roads[k] << "\"/>\n";
     }
     if (!closed.empty())
-        svg << "<path class=\"closed\" fill=\"none\" stroke=\"#c92a2a\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\" d=\""
+        svg << "<path class=\"closed\" fill=\"none\" stroke=\"#c92a2a\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\" "
+               "d=\""
             << closed << "\"/>\n";
-    if (!oneway_arrows.empty())
-        svg << "<path class=\"oneway\" fill=\"#343a40\" d=\"" << oneway_arrows << "\"/>\n";
+    if (!oneway_arrows.empty()) svg << "<path class=\"oneway\" fill=\"#343a40\" d=\"" << oneway_arrows << "\"/>\n";
     if (!route_d.empty())
         svg << "<path class=\"route\" fill=\"none\" stroke=\"#1971c2\" stroke-opacity=\"0.8\" stroke-width=\"6\" "
                "stroke-linecap=\"round\" stroke-linejoin=\"round\" d=\""
@@ -240,7 +240,8 @@ std::string route_svg(const Answer& a, const Geography& geo) {
         title << "no route: " << a.message;
     }
     std::string title_text = title.str();
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}}) {
+    for (const auto& [from, to] :
+         std::vector<std::pair<std::string, std::string>>{{"&", "&amp;"}, {"<", "&lt;"}, {">", "&gt;"}}) {
         for (size_t at = title_text.find(from); at != std::string::npos; at = title_text.find(from, at + to.size()))
             title_text.replace(at, from.size(), to);
     }
@@ -251,12 +252,12 @@ std::string route_svg(const Answer& a, const Geography& geo) {
     svg << "<text x=\"20\" y=\"28\" font-size=\"13\" font-weight=\"bold\">" << title_text << "</text>\n";
     double y = 46;
     for (int k = 0; k < 4; ++k, y += 16) {
-        svg << "<line x1=\"20\" y1=\"" << y - 4 << "\" x2=\"50\" y2=\"" << y - 4 << "\" stroke=\"" << kClassStyle[k].colour
-            << "\" stroke-width=\"" << kClassStyle[k].width << "\"/><text x=\"58\" y=\"" << y << "\">" << kClassName[k]
-            << "</text>\n";
+        svg << "<line x1=\"20\" y1=\"" << y - 4 << "\" x2=\"50\" y2=\"" << y - 4 << "\" stroke=\""
+            << kClassStyle[k].colour << "\" stroke-width=\"" << kClassStyle[k].width << "\"/><text x=\"58\" y=\"" << y
+            << "\">" << kClassName[k] << "</text>\n";
     }
-    svg << "<path d=\"M42 " << y - 4 << "L34 " << y - 8 << "L34 " << y << "Z\" fill=\"#343a40\"/><text x=\"58\" y=\"" << y
-        << "\">one-way: the other direction is disabled</text>\n";
+    svg << "<path d=\"M42 " << y - 4 << "L34 " << y - 8 << "L34 " << y << "Z\" fill=\"#343a40\"/><text x=\"58\" y=\""
+        << y << "\">one-way: the other direction is disabled</text>\n";
     y += 16;
     svg << "<line x1=\"20\" y1=\"" << y - 4 << "\" x2=\"50\" y2=\"" << y - 4
         << "\" stroke=\"#c92a2a\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"/><text x=\"58\" y=\"" << y

@@ -59,8 +59,8 @@ bool read_points(const std::string& path, const char* what, const Projection* lo
                         << "'\n";
                     return false;
                 case LonLat::Outside:
-                    err << "astrada table: " << path << ":" << number << ": " << t << " lies outside "
-                        << lonlat->crs() << "\n";
+                    err << "astrada table: " << path << ":" << number << ": " << t << " lies outside " << lonlat->crs()
+                        << "\n";
                     return false;
             }
         }
@@ -126,8 +126,7 @@ public:
     void operator()(size_t done) {
         if (done == shown_) return;
         shown_ = done;
-        err_ << "\rastrada table: " << done << " / " << rows_ << " rows" << (done == rows_ ? "\n" : "")
-             << std::flush;
+        err_ << "\rastrada table: " << done << " / " << rows_ << " rows" << (done == rows_ ? "\n" : "") << std::flush;
     }
 
 private:
@@ -184,8 +183,8 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     if (!o.output.empty()) {
         for (Matrix& m : matrices) {
             if (m.suffix) m.path = matrix_file(o.output, m.suffix);
-            for (const std::string& input : {o.network, netfile::edge_file_name(o.network),
-                                             sidecar_name(o.network), o.sources, o.targets}) {
+            for (const std::string& input :
+                 {o.network, netfile::edge_file_name(o.network), sidecar_name(o.network), o.sources, o.targets}) {
                 std::error_code ec;
                 if (input.empty() || !std::filesystem::equivalent(input, m.path, ec)) continue;
                 err << "astrada table: " << m.path << " would overwrite an input, " << input << "\n";
@@ -219,9 +218,11 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     try {
         for (Matrix& m : matrices) m.cells.assign(cells, 0.0);
     } catch (const std::exception&) {  // bad_alloc, or length_error beyond what a vector may hold
-        err << "astrada table: not enough memory for " << matrices.size() << " matrices of " << rows << " x "
-            << columns << " cells ("
-            << static_cast<uint64_t>(static_cast<double>(cells) * sizeof(double) * static_cast<double>(matrices.size()) / 1e6) << " MB)\n";
+        err << "astrada table: not enough memory for " << matrices.size() << " matrices of " << rows << " x " << columns
+            << " cells ("
+            << static_cast<uint64_t>(static_cast<double>(cells) * sizeof(double) *
+                                     static_cast<double>(matrices.size()) / 1e6)
+            << " MB)\n";
         return give_up(1);
     }
 
@@ -236,9 +237,9 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     double* durations = o.durations ? matrices.back().cells.data() : nullptr;
     const Job row = [&](astrada::Query& query, size_t i, std::string* why) {
         const size_t at = i * columns;
-        const astrada::Status status = query.table(profile, &sources[i], 1, targets.data(), columns, costs + at,
-                                                   lengths ? lengths + at : nullptr,
-                                                   durations ? durations + at : nullptr);
+        const astrada::Status status =
+            query.table(profile, &sources[i], 1, targets.data(), columns, costs + at, lengths ? lengths + at : nullptr,
+                        durations ? durations + at : nullptr);
         if (status == astrada::Status::Ok) return true;
         *why = "source " + std::to_string(i + 1) + ": " + astrada::status_text(status);
         return false;

@@ -12,15 +12,15 @@ struct TableOptions {
     std::string network;
     std::string sources, targets;  // files of points, one a line
     std::string mode = "time";
-    std::string speeds;            // "a,b,c,d"; empty: the defaults
-    std::string rates;             // "a,b,c"; empty: the defaults
+    std::string speeds;  // "a,b,c,d"; empty: the defaults
+    std::string rates;   // "a,b,c"; empty: the defaults
     bool useDisabled = false;
-    bool lonlat = false;           // points are LON,LAT, projected by the sidecar's CRS
-    bool lengths = false;          // also the routes' lengths
-    bool durations = false;        // also their durations
-    unsigned threads = 0;          // 0: the machine's cores
-    std::string output;            // the costs' file; empty: standard output
-    bool progress = false;         // rows done on err (a terminal), for large tables
+    bool lonlat = false;     // points are LON,LAT, projected by the sidecar's CRS
+    bool lengths = false;    // also the routes' lengths
+    bool durations = false;  // also their durations
+    unsigned threads = 0;    // 0: the machine's cores
+    std::string output;      // the costs' file; empty: standard output
+    bool progress = false;   // rows done on err (a terminal), for large tables
 };
 
 // Exit status: 0 written, 1 the table could not be computed or written, 2

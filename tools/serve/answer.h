@@ -14,10 +14,10 @@
 namespace astrada::serve {
 
 struct Waypoint {
-    LonLat location;      // the vertex snapped to
-    double distance = 0;  // metres from the requested point
-    std::string name;     // of the road it lies on; may be empty
-    std::string hint;     // empty when not asked for
+    LonLat location;            // the vertex snapped to
+    double distance = 0;        // metres from the requested point
+    std::string name;           // of the road it lies on; may be empty
+    std::string hint;           // empty when not asked for
     int64_t nodes[2] = {0, 0};  // OSM node ids of the vertex and of the next point of its road (nearest)
 };
 
@@ -40,7 +40,7 @@ struct Step {
     double distance = 0, duration = 0, weight = 0;
     std::string name, ref;
     size_t first_point = 0, last_point = 0;  // the step's geometry within the leg's points, both included
-    LonLat location;                          // of the maneuver
+    LonLat location;                         // of the maneuver
     int bearing_before = 0, bearing_after = 0;
     const char* type = "turn";
     const char* modifier = nullptr;  // null for depart and arrive
@@ -50,10 +50,10 @@ struct Step {
 struct Leg {
     double distance = 0, duration = 0, weight = 0;
     std::string summary;
-    std::vector<LonLat> points;   // the full geometry, start to end
-    std::vector<int64_t> nodes;   // the OSM node id of each point, 0 where none
-    std::vector<Piece> pieces;    // points.size() - 1 of them
-    std::vector<Step> steps;      // when asked for
+    std::vector<LonLat> points;  // the full geometry, start to end
+    std::vector<int64_t> nodes;  // the OSM node id of each point, 0 where none
+    std::vector<Piece> pieces;   // points.size() - 1 of them
+    std::vector<Step> steps;     // when asked for
 };
 
 struct RouteAnswer {

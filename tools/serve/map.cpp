@@ -25,7 +25,8 @@ uint64_t mix(uint64_t hash, uint64_t value) {
 
 // A cell size that puts a few items in an average cell of the box.
 double cell_for(int64_t width, int64_t height, size_t items, double per_cell) {
-    const double area = std::max<double>(static_cast<double>(width), 1.0) * std::max<double>(static_cast<double>(height), 1.0);
+    const double area =
+        std::max<double>(static_cast<double>(width), 1.0) * std::max<double>(static_cast<double>(height), 1.0);
     const double cell = std::sqrt(area * per_cell / std::max<double>(static_cast<double>(items), 1.0));
     return std::clamp(cell, 50.0, 1.0e6);
 }
@@ -135,8 +136,8 @@ bool Map::load(const std::string& vertex_path, Map* map, std::string* error) {
     for (uint32_t id = 1; id <= n; ++id) {
         const Point p = net.point(id);
         map->vertex_lonlat[id - 1] = lonlat(p.x, p.y);
-        if (id % stride == 0) hash = mix(hash, (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) ^
-                                                   static_cast<uint32_t>(p.y));
+        if (id % stride == 0)
+            hash = mix(hash, (static_cast<uint64_t>(static_cast<uint32_t>(p.x)) << 32) ^ static_cast<uint32_t>(p.y));
         if (id == n && n > 1) continue;  // the engine never snaps to the last vertex
         min_x = std::min<int64_t>(min_x, p.x);
         min_y = std::min<int64_t>(min_y, p.y);

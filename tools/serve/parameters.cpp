@@ -162,8 +162,8 @@ private:
         uint64_t v, r;
         if (parts.size() != 2 || !parse_index(parts[0], &v) || !parse_index(parts[1], &r))
             return fail(key_, e, "a bearing {value},{range} of two integers");
-        p_.bearings.push_back(Bearing{static_cast<int>(std::min<uint64_t>(v, 100000)),
-                                      static_cast<int>(std::min<uint64_t>(r, 100000))});
+        p_.bearings.push_back(
+            Bearing{static_cast<int>(std::min<uint64_t>(v, 100000)), static_cast<int>(std::min<uint64_t>(r, 100000))});
         return true;
     }
 
@@ -239,7 +239,8 @@ private:
         }
         for (std::string_view e : split(value, ';')) {
             uint64_t i;
-            if (!parse_index(e, &i)) return fail(key, value, all_allowed ? "'all' or {index};{index}..." : "{index};{index}...");
+            if (!parse_index(e, &i))
+                return fail(key, value, all_allowed ? "'all' or {index};{index}..." : "{index};{index}...");
             out->push_back(static_cast<size_t>(i));
         }
         return true;
@@ -290,20 +291,26 @@ private:
 };
 
 const std::set<std::string>& options_of(Service service) {
-    static const std::set<std::string> route = {"bearings", "radiuses", "generate_hints", "hints", "approaches",
-                                                "exclude", "snapping", "skip_waypoints", "mode", "alternatives",
-                                                "steps", "annotations", "geometries", "overview",
-                                                "continue_straight", "waypoints"};
-    static const std::set<std::string> table = {"bearings", "radiuses", "generate_hints", "hints", "approaches",
-                                                "exclude", "snapping", "skip_waypoints", "mode", "sources",
-                                                "destinations", "annotations", "fallback_speed",
-                                                "fallback_coordinate", "scale_factor"};
+    static const std::set<std::string> route = {
+        "bearings",          "radiuses", "generate_hints", "hints", "approaches",  "exclude",    "snapping",
+        "skip_waypoints",    "mode",     "alternatives",   "steps", "annotations", "geometries", "overview",
+        "continue_straight", "waypoints"};
+    static const std::set<std::string> table = {"bearings",       "radiuses",
+                                                "generate_hints", "hints",
+                                                "approaches",     "exclude",
+                                                "snapping",       "skip_waypoints",
+                                                "mode",           "sources",
+                                                "destinations",   "annotations",
+                                                "fallback_speed", "fallback_coordinate",
+                                                "scale_factor"};
     static const std::set<std::string> nearest = {"bearings", "radiuses", "generate_hints", "hints", "approaches",
-                                                  "exclude", "snapping", "skip_waypoints", "mode", "number"};
+                                                  "exclude",  "snapping", "skip_waypoints", "mode",  "number"};
     return service == Service::Route ? route : service == Service::Table ? table : nearest;
 }
 
-const char* service_name(Service s) { return s == Service::Route ? "route" : s == Service::Table ? "table" : "nearest"; }
+const char* service_name(Service s) {
+    return s == Service::Route ? "route" : s == Service::Table ? "table" : "nearest";
+}
 
 bool read_coordinates(const std::string& text, std::vector<LonLat>* out, Error* error) {
     for (int precision : {6, 5}) {
@@ -335,10 +342,10 @@ bool read_coordinates(const std::string& text, std::vector<LonLat>* out, Error* 
         const auto parts = split(element, ',');
         double lon, lat;
         if (parts.size() != 2 || !parse_number(parts[0], &lon) || !parse_number(parts[1], &lat)) {
-            *error = {Code::InvalidQuery,
-                      "Query string malformed close to position " + std::to_string(from) + ": coordinate " +
-                          std::to_string(index) + " is " + (element.empty() ? std::string("empty") : quoted(element)) +
-                          ", not {longitude},{latitude}"};
+            *error = {Code::InvalidQuery, "Query string malformed close to position " + std::to_string(from) +
+                                              ": coordinate " + std::to_string(index) + " is " +
+                                              (element.empty() ? std::string("empty") : quoted(element)) +
+                                              ", not {longitude},{latitude}"};
             return false;
         }
         out->push_back({lon, lat});
@@ -377,8 +384,8 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
         return false;
     }
     if (url.version != "v1") {
-        *error = {Code::InvalidVersion, "Service " + url.service + " has no version " + quoted(url.version) +
-                                            " (only v1)"};
+        *error = {Code::InvalidVersion,
+                  "Service " + url.service + " has no version " + quoted(url.version) + " (only v1)"};
         return false;
     }
     if (url.format == "flatbuffers") {
@@ -431,8 +438,10 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
         bool ok = p->waypoints.size() >= 2 && p->waypoints.front() == 0 && p->waypoints.back() == n - 1;
         for (size_t i = 1; ok && i < p->waypoints.size(); ++i) ok = p->waypoints[i] > p->waypoints[i - 1];
         if (!ok) {
-            *error = {Code::InvalidOptions, "waypoints must be ascending coordinate indices from the first (0) to "
-                                            "the last (" + std::to_string(n - 1) + ")"};
+            *error = {Code::InvalidOptions,
+                      "waypoints must be ascending coordinate indices from the first (0) to "
+                      "the last (" +
+                          std::to_string(n - 1) + ")"};
             return false;
         }
     }
@@ -456,14 +465,15 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
     }
     for (size_t i = 0; i < p->bearings.size(); ++i)
         if (p->bearings[i] && (p->bearings[i]->value > 360 || p->bearings[i]->range > 180))
-            return invalid_value(error, "Invalid bearing " + std::to_string(i) +
-                                            ": the value must be 0..360 and the range 0..180");
+            return invalid_value(
+                error, "Invalid bearing " + std::to_string(i) + ": the value must be 0..360 and the range 0..180");
     for (size_t i = 0; i < p->radiuses.size(); ++i)
         if (p->radiuses[i] && !(*p->radiuses[i] >= 0 && std::isfinite(*p->radiuses[i])))
             return invalid_value(error, "Invalid radius " + std::to_string(i) + ": it must be a number >= 0");
     if (!p->exclude.empty())
-        return invalid_value(error, "Exclude flag combination is not supported: this service's profile has no "
-                                    "classes to exclude");
+        return invalid_value(error,
+                             "Exclude flag combination is not supported: this service's profile has no "
+                             "classes to exclude");
     if (p->fallback_speed && !(*p->fallback_speed > 0 && std::isfinite(*p->fallback_speed)))
         return invalid_value(error, "fallback_speed must be a number > 0");
     if (!(p->scale_factor > 0 && std::isfinite(p->scale_factor)))

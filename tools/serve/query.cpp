@@ -129,8 +129,8 @@ bool Answerer::snap(Worker& worker, const Parameters& p, size_t i, Snap* s, Erro
     }
     if (i < p.radiuses.size() && p.radiuses[i] &&
         distance_m(s->requested, map_.vertex_lonlat[s->vertex - 1]) > *p.radiuses[i]) {
-        *error = {Code::NoSegment, "Could not find a matching segment for coordinate " + std::to_string(i) +
-                                       " within its radius"};
+        *error = {Code::NoSegment,
+                  "Could not find a matching segment for coordinate " + std::to_string(i) + " within its radius"};
         return false;
     }
     return true;
@@ -159,8 +159,8 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, bool ste
         segment_point.push_back(leg->points.size() - 1);
         // The shape in driving order, the shared first point left out.
         const tools::Shape* s = map_.shape(e.segment);
-        const bool shaped = s && s->count >= 2 && (s->from == from || s->from == to) &&
-                            s->first + s->count <= map_.point_lonlat.size();
+        const bool shaped =
+            s && s->count >= 2 && (s->from == from || s->from == to) && s->first + s->count <= map_.point_lonlat.size();
         double total = 0;
         std::vector<double> lengths;
         if (shaped) {

@@ -64,8 +64,7 @@ bool roads_json(const Map& map, Worker& worker, std::string_view bbox, std::stri
         for (int k = 0; k < 4; ++k) {
             const Grid& g = map.roads[k];
             size_t count = 0;
-            for (int64_t y = y0; y <= y1; ++y)
-                count += g.first[g.index(x1, y) + 1] - g.first[g.index(x0, y)];
+            for (int64_t y = y0; y <= y1; ++y) count += g.first[g.index(x1, y) + 1] - g.first[g.index(x0, y)];
             estimate += count;
             if (k > 0 && estimate > kMostRoads) {
                 left_out.push_back(k);

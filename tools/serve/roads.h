@@ -14,8 +14,8 @@
 
 namespace astrada::serve {
 
-constexpr size_t kMostRoads = 20000;         // segments in one answer
-constexpr size_t kMostRoadPoints = 250000;   // their points
+constexpr size_t kMostRoads = 20000;        // segments in one answer
+constexpr size_t kMostRoadPoints = 250000;  // their points
 
 // JSON: {"code": "Ok", "classes": [...], "left_out": [...], "truncated": bool,
 //        "roads": [[class, state, [lon, lat, lon, lat, ...]], ...]}

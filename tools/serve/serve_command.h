@@ -20,7 +20,7 @@ struct ServeOptions {
     size_t maxTableSize = 100;
     size_t maxRoutePoints = 100;
     bool quiet = false;
-    std::string web;      // the page's folder; empty: found beside the program
+    std::string web;  // the page's folder; empty: found beside the program
     std::string leaflet = "/usr/share/javascript/leaflet";
 };
 

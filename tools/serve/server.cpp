@@ -189,7 +189,10 @@ struct Server::Impl {
                       map.max.lat);
         send_json(res, 200,
                   std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) +
-                      ",\"mode\":\"" + (mode == Mode::Time ? "time" : mode == Mode::Distance ? "distance" : "cost") +
+                      ",\"mode\":\"" +
+                      (mode == Mode::Time       ? "time"
+                       : mode == Mode::Distance ? "distance"
+                                                : "cost") +
                       "\",\"bounds\":" + bounds + ",\"threads\":" + std::to_string(options.threads) +
                       ",\"connections\":" + std::to_string(options.connections) + "}");
     }
@@ -208,8 +211,8 @@ struct Server::Impl {
             // The API's own services go straight to the parser, past the
             // handlers' regular expressions.
             const std::string& path = req.path;
-            if (req.method == "GET" && (path.rfind("/route/", 0) == 0 || path.rfind("/table/", 0) == 0 ||
-                                        path.rfind("/nearest/", 0) == 0)) {
+            if (req.method == "GET" &&
+                (path.rfind("/route/", 0) == 0 || path.rfind("/table/", 0) == 0 || path.rfind("/nearest/", 0) == 0)) {
                 api(req, res);
                 return httplib::Server::HandlerResponse::Handled;
             }
@@ -220,7 +223,8 @@ struct Server::Impl {
             std::string body;
             Error error;
             bool ok = false;
-            workers->run([&](Worker& worker) { ok = roads_json(map, worker, req.get_param_value("bbox"), &body, &error); });
+            workers->run(
+                [&](Worker& worker) { ok = roads_json(map, worker, req.get_param_value("bbox"), &body, &error); });
             if (!ok) return send_error(res, error);
             send_json(res, 200, body);
         });
@@ -242,22 +246,23 @@ struct Server::Impl {
         http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             if (res.status == 414) {
-                send_json(res, 400, error_json({Code::TooBig, "URL longer than " + std::to_string(kMostUrlBytes) +
-                                                                  " bytes"}));
+                send_json(res, 400,
+                          error_json({Code::TooBig, "URL longer than " + std::to_string(kMostUrlBytes) + " bytes"}));
                 return;
             }
             // The API answers every error with 400; the message keeps HTTP's reason.
             const int status = res.status;
-            send_json(res, 400, error_json({Code::InvalidUrl, "HTTP " + std::to_string(status) +
-                                                                  ": only GET requests of the API are served"}));
+            send_json(res, 400,
+                      error_json({Code::InvalidUrl,
+                                  "HTTP " + std::to_string(status) + ": only GET requests of the API are served"}));
         });
         http.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             send_json(res, 500, "{\"code\":\"InternalError\",\"message\":\"the request could not be answered\"}");
         });
         if (!options.quiet) {
             http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                                           tls_started).count();
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tls_started).count();
                 std::string target = req.target.substr(0, 300);
                 for (char& c : target)
                     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';

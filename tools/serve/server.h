@@ -24,9 +24,9 @@ struct ServerOptions {
     std::string web_dir;             // the map page's files
     std::string leaflet_dir;         // Leaflet's files, served under /leaflet/
     Limits limits;
-    int read_timeout_s = 5;          // for each read of a request ...
-    int write_timeout_s = 5;         // ... and each write of an answer
-    int keep_alive_s = 5;            // an idle connection is closed after this
+    int read_timeout_s = 5;             // for each read of a request ...
+    int write_timeout_s = 5;            // ... and each write of an answer
+    int keep_alive_s = 5;               // an idle connection is closed after this
     size_t keep_alive_requests = 1000;  // and after this many requests
 };
 

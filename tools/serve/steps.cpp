@@ -176,7 +176,8 @@ private:
             const bool in = k > 0 && e.segment == came_by && e.to == path_.vertices[k - 1];
             roads.push_back({rounded(road_bearing(v, e)), e.enabled || profile_.use_disabled_edges, in, out});
         }
-        std::stable_sort(roads.begin(), roads.end(), [](const Road& a, const Road& b) { return a.bearing < b.bearing; });
+        std::stable_sort(roads.begin(), roads.end(),
+                         [](const Road& a, const Road& b) { return a.bearing < b.bearing; });
         for (size_t i = 0; i < roads.size(); ++i) {
             x.bearings.push_back(roads[i].bearing);
             x.entry.push_back(roads[i].entry);

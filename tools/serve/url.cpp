@@ -105,7 +105,8 @@ bool parse_url(std::string_view target, Url* url, Error* error) {
                                                       ": expected option=value"};
                     return false;
                 }
-                url->options.emplace_back(std::string(option.substr(0, equals)), std::string(option.substr(equals + 1)));
+                url->options.emplace_back(std::string(option.substr(0, equals)),
+                                          std::string(option.substr(equals + 1)));
             }
             from = amp + 1;
         }

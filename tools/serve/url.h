@@ -21,8 +21,8 @@ struct Url {
     std::string service;
     std::string version;
     std::string profile;
-    std::string coordinates;  // "lon,lat;lon,lat", "polyline(...)" or "polyline6(...)"
-    std::string format;       // after the last '.', when letters only; empty when none
+    std::string coordinates;                                   // "lon,lat;lon,lat", "polyline(...)" or "polyline6(...)"
+    std::string format;                                        // after the last '.', when letters only; empty when none
     std::vector<std::pair<std::string, std::string>> options;  // in the order given
 };
 

@@ -126,7 +126,8 @@ bool commit_all(const std::vector<PendingFile*>& files, std::string* error) {
     }
     for (PendingFile* file : files) {
         if (!file->commit()) {
-            if (error) *error = "cannot rename " + file->temporary() + " to " + file->path() + ": " + std::strerror(errno);
+            if (error)
+                *error = "cannot rename " + file->temporary() + " to " + file->path() + ": " + std::strerror(errno);
             return false;
         }
     }
@@ -142,8 +143,8 @@ uint32_t Network::add_vertex(int32_t x, int32_t y) {
     return id;
 }
 
-void Network::add_segment(uint32_t a, uint32_t b, int32_t segment, uint16_t length, uint8_t road_class,
-                          bool enabled_ab, bool enabled_ba) {
+void Network::add_segment(uint32_t a, uint32_t b, int32_t segment, uint16_t length, uint8_t road_class, bool enabled_ab,
+                          bool enabled_ba) {
     edges[a - 1].push_back({segment, length, road_class, static_cast<int32_t>(a), static_cast<int32_t>(b),
                             static_cast<uint8_t>(enabled_ab), 0});
     edges[b - 1].push_back({segment, length, road_class, static_cast<int32_t>(b), static_cast<int32_t>(a),
@@ -192,7 +193,8 @@ bool write_network(const std::string& vertex_path, const FlatNetwork& network, c
     std::string edge_path;
     if (!derive_edge_path(vertex_path, &edge_path, error)) return false;
     const size_t n = network.vertices.size();
-    if (network.firstEdge.size() != n + 1 || network.firstEdge[0] != 0 || network.firstEdge[n] != network.edges.size()) {
+    if (network.firstEdge.size() != n + 1 || network.firstEdge[0] != 0 ||
+        network.firstEdge[n] != network.edges.size()) {
         if (error) *error = "inconsistent edge offsets";
         return false;
     }
