@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            std::unique_ptr<astrada::Query> query = astrada::Query::create(*net, &status);
+            astrada::Status made;  // this thread's own, like everything it writes
+            std::unique_ptr<astrada::Query> query = astrada::Query::create(*net, &made);
             if (!query) return;
             astrada::Profile profile;  // time mode, 130/90/70/50 km/h
             astrada::Route route;

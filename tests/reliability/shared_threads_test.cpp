@@ -91,7 +91,8 @@ TEST(SharedThreads, SixteenThreadsOnOneNetworkAnswerAsOneThreadDoes) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            auto query = astrada::Query::create(*net, &status);
+            astrada::Status made;  // each thread its own: a status is no shared state either
+            auto query = astrada::Query::create(*net, &made);
             if (!query) return;
             std::vector<size_t> order(requests.size());
             for (size_t i = 0; i < order.size(); ++i) order[i] = i;
