@@ -11,7 +11,7 @@ memory. Times are medians over the repetitions.
 import json
 import sys
 
-UNIT = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+from report import UNIT, ms, ratio
 CLASSES = ["local", "short", "medium", "long"]
 MODES = ["distance", "time"]
 
@@ -39,22 +39,6 @@ def load(paths):
         if net:
             context[net] = data.get("context", {})
     return stats, context, order, threads
-
-
-def ms(v):
-    if v is None:
-        return "–"
-    if v >= 100:
-        return f"{v:.0f}"
-    if v >= 10:
-        return f"{v:.1f}"
-    if v >= 0.1:
-        return f"{v:.2f}"
-    return f"{v:.4f}"
-
-
-def ratio(a, b):
-    return f"{a / b:.2f}×" if a is not None and b else "–"
 
 
 def main(argv):

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_runner.h"
 #include "bench_support.h"
 #include "plain_route.h"
 
@@ -69,22 +70,7 @@ struct Context {
 };
 Context* ctx = nullptr;
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const double at = p * static_cast<double>(v.size() - 1);
-    const size_t i = static_cast<size_t>(at);
-    return i + 1 < v.size() ? v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]) : v[i];
-}
-double p10(const std::vector<double>& v) { return percentile(v, 0.10); }
-double p90(const std::vector<double>& v) { return percentile(v, 0.90); }
 
-benchmark::internal::Benchmark* with_statistics(benchmark::internal::Benchmark* b) {
-    return b->Repetitions(ctx->opt.reps)
-        ->ComputeStatistics("p10", p10)
-        ->ComputeStatistics("p90", p90)
-        ->DisplayAggregatesOnly(true);
-}
 
 }  // namespace
 
@@ -323,18 +309,11 @@ bool selected(const std::string& name) {
 // Enough iterations of the whole set that one repetition lasts about
 // min_rep_time of wall time: extraction and the search carry untimed work
 // (a whole request) in every iteration, so manual time cannot decide it.
-int64_t iterations_for(const Op& op, const std::vector<Query>& set, int mode) {
-    const auto t0 = Clock::now();
-    size_t done = 0;
-    while (done < set.size() && (done == 0 || seconds_since(t0) < 0.5)) op(set[done++], mode);
-    const double per_pass = seconds_since(t0) / static_cast<double>(done) * static_cast<double>(set.size());
-    return std::clamp<int64_t>(static_cast<int64_t>(std::ceil(ctx->opt.min_rep_time / per_pass)), 1, 100000);
-}
 
 // One iteration runs the whole query set; the time reported is per query.
 void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode,
                  const std::string& failed) {
-    const int64_t iterations = failed.empty() && selected(name) ? iterations_for(op, *set, mode) : 1;
+    const int64_t iterations = failed.empty() && selected(name) ? iterations_for(op, *set, mode, ctx->opt.min_rep_time) : 1;
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, set, mode, failed](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
@@ -348,7 +327,7 @@ void register_op(const std::string& name, const Op& op, const std::vector<Query>
         }
         state.counters["queries"] = static_cast<double>(set->size());
     });
-    with_statistics(b)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
+    with_statistics(b, ctx->opt.reps)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
 }
 
 std::string edge_file_of(const std::string& vertex_file) {
@@ -384,7 +363,7 @@ void register_load() {
                                                           if (!warm) malloc_trim(0);
                                                       }
                                                   });
-        with_statistics(init)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
+        with_statistics(init, ctx->opt.reps)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
     }
 
     // One fread per file into fresh pages (as loading must obtain fresh
@@ -430,7 +409,7 @@ void register_load() {
                                                                munmap(fresh[i], static_cast<size_t>(sizes[i]) + 1);
                                                    }
                                                });
-        with_statistics(b)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
+        with_statistics(b, ctx->opt.reps)->UseManualTime()->Iterations(loads)->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -449,7 +428,7 @@ void register_bounds() {
             }
             state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(prep_bytes));
         });
-    with_statistics(write)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
+    with_statistics(write, ctx->opt.reps)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
 
     auto* read = benchmark::RegisterBenchmark(
         (ctx->opt.name + "/bound/read_vertices").c_str(), [vertex_bytes](benchmark::State& state) {
@@ -462,26 +441,9 @@ void register_bounds() {
             }
             state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(vertex_bytes));
         });
-    with_statistics(read)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
+    with_statistics(read, ctx->opt.reps)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
 }
 
-bool take(int& argc, char** argv, int& i, const char* flag, std::string* value) {
-    const size_t n = std::strlen(flag);
-    if (std::strncmp(argv[i], flag, n) != 0) return false;
-    if (argv[i][n] == '=') {
-        *value = argv[i] + n + 1;
-    } else if (argv[i][n] == '\0' && i + 1 < argc) {
-        *value = argv[i + 1];
-        std::memmove(&argv[i + 1], &argv[i + 2], sizeof(char*) * static_cast<size_t>(argc - i - 2));
-        --argc;
-    } else {
-        return false;
-    }
-    std::memmove(&argv[i], &argv[i + 1], sizeof(char*) * static_cast<size_t>(argc - i - 1));
-    --argc;
-    --i;
-    return true;
-}
 
 }  // namespace
 

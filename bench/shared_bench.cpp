@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_runner.h"
 #include "bench_support.h"
 
 using namespace astrada::bench;
@@ -58,22 +59,7 @@ struct Context {
 };
 Context* ctx = nullptr;
 
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const double at = p * static_cast<double>(v.size() - 1);
-    const size_t i = static_cast<size_t>(at);
-    return i + 1 < v.size() ? v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]) : v[i];
-}
-double p10(const std::vector<double>& v) { return percentile(v, 0.10); }
-double p90(const std::vector<double>& v) { return percentile(v, 0.90); }
 
-benchmark::internal::Benchmark* with_statistics(benchmark::internal::Benchmark* b) {
-    return b->Repetitions(ctx->opt.reps)
-        ->ComputeStatistics("p10", p10)
-        ->ComputeStatistics("p90", p90)
-        ->DisplayAggregatesOnly(true);
-}
 
 astrada::Profile profile_of(int mode) {
     astrada::Profile p;
@@ -140,18 +126,11 @@ std::string check(const std::vector<Query>& set, int mode) {
     return "";
 }
 
-int64_t iterations_for(const Op& op, const std::vector<Query>& set, int mode) {
-    const auto t0 = Clock::now();
-    size_t done = 0;
-    while (done < set.size() && (done == 0 || seconds_since(t0) < 0.5)) op(set[done++], mode);
-    const double per_pass = seconds_since(t0) / static_cast<double>(done) * static_cast<double>(set.size());
-    return std::clamp<int64_t>(static_cast<int64_t>(std::ceil(ctx->opt.min_rep_time / per_pass)), 1, 100000);
-}
 
 // One iteration runs the whole query set; the time reported is per query.
 void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode,
                  const std::string& failed) {
-    const int64_t iterations = failed.empty() ? iterations_for(op, *set, mode) : 1;
+    const int64_t iterations = failed.empty() ? iterations_for(op, *set, mode, ctx->opt.min_rep_time) : 1;
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, set, mode, failed](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
@@ -165,7 +144,7 @@ void register_op(const std::string& name, const Op& op, const std::vector<Query>
         }
         state.counters["queries"] = static_cast<double>(set->size());
     });
-    with_statistics(b)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
+    with_statistics(b, ctx->opt.reps)->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMicrosecond);
 }
 
 // T threads, each with its own query, through the set from its own offset;
@@ -259,33 +238,16 @@ void register_table(int mode) {
             benchmark::DoNotOptimize(out.data());
         }
     };
-    with_statistics(benchmark::RegisterBenchmark((prefix + "shared_table").c_str(), table))
+    with_statistics(benchmark::RegisterBenchmark((prefix + "shared_table").c_str(), table), ctx->opt.reps)
         ->MinTime(ctx->opt.min_rep_time)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    with_statistics(benchmark::RegisterBenchmark((prefix + "boost_dijkstra").c_str(), boost))
+    with_statistics(benchmark::RegisterBenchmark((prefix + "boost_dijkstra").c_str(), boost), ctx->opt.reps)
         ->MinTime(ctx->opt.min_rep_time)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 }
 
-bool take(int& argc, char** argv, int& i, const char* flag, std::string* value) {
-    const size_t n = std::strlen(flag);
-    if (std::strncmp(argv[i], flag, n) != 0) return false;
-    if (argv[i][n] == '=') {
-        *value = argv[i] + n + 1;
-    } else if (argv[i][n] == '\0' && i + 1 < argc) {
-        *value = argv[i + 1];
-        std::memmove(&argv[i + 1], &argv[i + 2], sizeof(char*) * static_cast<size_t>(argc - i - 2));
-        --argc;
-    } else {
-        return false;
-    }
-    std::memmove(&argv[i], &argv[i + 1], sizeof(char*) * static_cast<size_t>(argc - i - 1));
-    --argc;
-    --i;
-    return true;
-}
 
 }  // namespace
 

@@ -35,53 +35,8 @@ namespace astrada::fuzz {
 
 namespace {
 
-constexpr size_t kRequestBytes = 32;
-constexpr size_t kMaxRequests = 4;
-constexpr size_t kHeaderBytes = 2 + kMaxRequests * kRequestBytes;
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-int32_t le32s(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-int32_t clamp32(int64_t v) {
-    if (v > INT32_MAX) return INT32_MAX;
-    if (v < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
-struct Request {
-    int32_t mode;
-    uint8_t flags;
-    uint16_t speed[4];
-    uint16_t costRate[3];
-    tagPOINT start;
-    tagPOINT end;
-};
-
-tagPOINT decode_point(const uint8_t* p, bool absolute, const CRoute& r) {
-    const int32_t a = le32s(p);
-    const int32_t b = le32s(p + 4);
-    const uint32_t count = r.vertexCount;
-    if (absolute || count == 0) return tagPOINT{a, b};
-    const vertex& base = r.vertices[static_cast<uint32_t>(a) % count];
-    const int16_t dx = static_cast<int16_t>(static_cast<uint32_t>(b) & 0xFFFF);
-    const int16_t dy = static_cast<int16_t>(static_cast<uint32_t>(b) >> 16);
-    return tagPOINT{clamp32(int64_t{base.x} + dx / 8), clamp32(int64_t{base.y} + dy / 8)};
-}
-
-Request decode_request(const uint8_t* p, const CRoute& r) {
-    Request q;
-    const uint8_t m = p[0];
-    q.mode = m < 0xC0 ? m % 3 : (m < 0xE0 ? 3 + (m - 0xC0) : -(m - 0xDF));
-    q.flags = p[1];
-    for (int k = 0; k < 4; ++k) q.speed[k] = le16(p + 2 + 2 * k);
-    for (int k = 0; k < 3; ++k) q.costRate[k] = le16(p + 10 + 2 * k);
-    q.start = decode_point(p + 16, q.flags & 2, r);
-    q.end = decode_point(p + 24, q.flags & 4, r);
-    return q;
-}
+constexpr size_t kHeaderBytes = kRequestHeaderBytes;
+using Request = FuzzRequest;
 
 void pose(CRoute& r, const Request& q) {
     r.routeMode = q.mode;

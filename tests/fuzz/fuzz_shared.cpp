@@ -117,18 +117,9 @@ int fuzz_open_one(const uint8_t* data, size_t size) {
 
 namespace {
 
-constexpr size_t kRequestBytes = 32;
-constexpr size_t kMaxRequests = 4;
-constexpr size_t kHeaderBytes = 2 + kMaxRequests * kRequestBytes;
+constexpr size_t kHeaderBytes = kRequestHeaderBytes;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-int32_t le32s(const uint8_t* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
-// A request as target 2 reads it: mode, flags, speeds, rates, two points
-// (absolute, or near a vertex of the network).
+// A request as target 2 reads it, for the shared query.
 struct Request {
     int32_t mode;
     bool use_disabled;
@@ -137,27 +128,15 @@ struct Request {
     astrada::Point from, to;
 };
 
-astrada::Point decode_point(const uint8_t* p, bool absolute, const CRoute& r) {
-    const int32_t a = le32s(p), b = le32s(p + 4);
-    if (absolute || r.vertexCount == 0) return {a, b};
-    const vertex& base = r.vertices[static_cast<uint32_t>(a) % r.vertexCount];
-    const auto dx = static_cast<int16_t>(static_cast<uint32_t>(b) & 0xFFFF);
-    const auto dy = static_cast<int16_t>(static_cast<uint32_t>(b) >> 16);
-    auto clamp32 = [](int64_t v) {
-        return static_cast<int32_t>(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
-    };
-    return {clamp32(int64_t{base.x} + dx / 8), clamp32(int64_t{base.y} + dy / 8)};
-}
-
-Request decode_request(const uint8_t* p, const CRoute& r) {
+Request decode_shared(const uint8_t* p, const CRoute& r) {
+    const FuzzRequest f = decode_request(p, r);
     Request q;
-    const uint8_t m = p[0];
-    q.mode = m < 0xC0 ? m % 3 : (m < 0xE0 ? 3 + (m - 0xC0) : -(m - 0xDF));
-    q.use_disabled = p[1] & 1;
-    for (int k = 0; k < 4; ++k) q.speed[k] = le16(p + 2 + 2 * k);
-    for (int k = 0; k < 3; ++k) q.rate[k] = le16(p + 10 + 2 * k);
-    q.from = decode_point(p + 16, p[1] & 2, r);
-    q.to = decode_point(p + 24, p[1] & 4, r);
+    q.mode = f.mode;
+    q.use_disabled = f.flags & 1;
+    memcpy(q.speed, f.speed, sizeof q.speed);
+    memcpy(q.rate, f.costRate, sizeof q.rate);
+    q.from = {f.start.x, f.start.y};
+    q.to = {f.end.x, f.end.y};
     return q;
 }
 
@@ -281,7 +260,7 @@ int fuzz_query_one(const uint8_t* data, size_t size) {
         check(query != nullptr, "no query");
         const size_t requests = 1 + header[0] % kMaxRequests;
         for (size_t i = 0; i < requests; ++i) {
-            compare(r, *query, decode_request(header + 2 + i * kRequestBytes, r), damaged, fault);
+            compare(r, *query, decode_shared(header + 2 + i * kRequestBytes, r), damaged, fault);
         }
         r.UnLoad();
     }

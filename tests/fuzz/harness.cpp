@@ -315,6 +315,41 @@ Loaded init_and_check(CRoute& r, const NetworkInput& in) {
     return out;
 }
 
+namespace {
+
+int32_t le32s(const uint8_t* p) { return static_cast<int32_t>(le32(p)); }
+
+int32_t clamp32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+tagPOINT decode_point(const uint8_t* p, bool absolute, const CRoute& r) {
+    const int32_t a = le32s(p);
+    const int32_t b = le32s(p + 4);
+    const uint32_t count = r.vertexCount;
+    if (absolute || count == 0) return tagPOINT{a, b};
+    const vertex& base = r.vertices[static_cast<uint32_t>(a) % count];
+    const int16_t dx = static_cast<int16_t>(static_cast<uint32_t>(b) & 0xFFFF);
+    const int16_t dy = static_cast<int16_t>(static_cast<uint32_t>(b) >> 16);
+    return tagPOINT{clamp32(int64_t{base.x} + dx / 8), clamp32(int64_t{base.y} + dy / 8)};
+}
+
+}  // namespace
+
+FuzzRequest decode_request(const uint8_t* p, const CRoute& r) {
+    FuzzRequest q;
+    const uint8_t m = p[0];
+    q.mode = m < 0xC0 ? m % 3 : (m < 0xE0 ? 3 + (m - 0xC0) : -(m - 0xDF));
+    q.flags = p[1];
+    for (int k = 0; k < 4; ++k) q.speed[k] = le16(p + 2 + 2 * k);
+    for (int k = 0; k < 3; ++k) q.costRate[k] = le16(p + 10 + 2 * k);
+    q.start = decode_point(p + 16, q.flags & 2, r);
+    q.end = decode_point(p + 24, q.flags & 4, r);
+    return q;
+}
+
 bool is_request_message(const char* error_text) {
     using namespace astrada::test;
     if (!memchr(error_text, '\0', 256)) return false;

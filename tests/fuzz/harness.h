@@ -101,6 +101,29 @@ Loaded init_and_check(CRoute& r, const NetworkInput& in);
 // only the per-request fields).
 void check_network(CRoute& r, const ModelLoad& m);
 
+// The requests of targets 2 and 5: [u8 count][u8 flags][4 requests of 32 bytes]
+// before the network input. A request:
+//   0  u8 mode      below 0xC0: mode % 3; C0..DF: 3..34; E0..FF: -1..-32
+//   1  u8 flags     bit 0: useDisabledEdges; bit 1/2: start/end point absolute;
+//                   bit 3: empty box before the request
+//   2  u16 speed[4], u16 costRate[3]
+//   16 start point, 24 end point: two i32 a, b each. Absolute: (a, b).
+//      Otherwise the vertex in slot a % vertexCount moved by the low and high
+//      16 bits of b, each / 8 (within about 4 km of the network).
+constexpr size_t kRequestBytes = 32;
+constexpr size_t kMaxRequests = 4;
+constexpr size_t kRequestHeaderBytes = 2 + kMaxRequests * kRequestBytes;
+
+struct FuzzRequest {
+    int32_t mode;
+    uint8_t flags;
+    uint16_t speed[4];
+    uint16_t costRate[3];
+    tagPOINT start;
+    tagPOINT end;
+};
+FuzzRequest decode_request(const uint8_t* p, const CRoute& r);
+
 // A failed request leaves one of the request texts (with its line feed).
 bool is_request_message(const char* error_text);
 
