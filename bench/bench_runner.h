@@ -28,7 +28,10 @@ inline double p90(const std::vector<double>& v) { return percentile(v, 0.90); }
 
 // Repetitions with their median and p10-p90.
 inline benchmark::internal::Benchmark* with_statistics(benchmark::internal::Benchmark* b, int reps) {
-    return b->Repetitions(reps)->ComputeStatistics("p10", p10)->ComputeStatistics("p90", p90)->DisplayAggregatesOnly(true);
+    return b->Repetitions(reps)
+        ->ComputeStatistics("p10", p10)
+        ->ComputeStatistics("p90", p90)
+        ->DisplayAggregatesOnly(true);
 }
 
 // Enough iterations of the whole set that one repetition lasts about

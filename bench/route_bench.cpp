@@ -70,8 +70,6 @@ struct Context {
 };
 Context* ctx = nullptr;
 
-
-
 }  // namespace
 
 // ---- The request split at its seams -------------------------------------
@@ -313,7 +311,8 @@ bool selected(const std::string& name) {
 // One iteration runs the whole query set; the time reported is per query.
 void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode,
                  const std::string& failed) {
-    const int64_t iterations = failed.empty() && selected(name) ? iterations_for(op, *set, mode, ctx->opt.min_rep_time) : 1;
+    const int64_t iterations =
+        failed.empty() && selected(name) ? iterations_for(op, *set, mode, ctx->opt.min_rep_time) : 1;
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [op, set, mode, failed](benchmark::State& state) {
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
@@ -443,7 +442,6 @@ void register_bounds() {
         });
     with_statistics(read, ctx->opt.reps)->MinTime(ctx->opt.min_rep_time)->Unit(benchmark::kMicrosecond);
 }
-
 
 }  // namespace
 

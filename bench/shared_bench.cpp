@@ -59,8 +59,6 @@ struct Context {
 };
 Context* ctx = nullptr;
 
-
-
 astrada::Profile profile_of(int mode) {
     astrada::Profile p;
     p.mode = mode == ModeTime ? astrada::Mode::Time : astrada::Mode::Distance;
@@ -125,7 +123,6 @@ std::string check(const std::vector<Query>& set, int mode) {
     }
     return "";
 }
-
 
 // One iteration runs the whole query set; the time reported is per query.
 void register_op(const std::string& name, const Op& op, const std::vector<Query>* set, int mode,
@@ -247,7 +244,6 @@ void register_table(int mode) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 }
-
 
 }  // namespace
 
