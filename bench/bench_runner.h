@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +63,36 @@ inline bool take(int& argc, char** argv, int& i, const char* flag, std::string* 
     std::memmove(&argv[i], &argv[i + 1], sizeof(char*) * static_cast<size_t>(argc - i - 1));
     --argc;
     --i;
+    return true;
+}
+
+// The flags both programs take: the network, the query sets, the repetitions.
+struct RunOptions {
+    std::string net, name;
+    uint64_t seed = 7;
+    size_t queries = 16, long_queries = 8;
+    int reps = 5;
+    double min_rep_time = 0.25;
+    std::vector<int> modes{ModeDistance, ModeTime};
+};
+
+// Takes one of RunOptions' flags at argv[i], if it is one.
+inline bool take_run_option(int& argc, char** argv, int& i, RunOptions& opt) {
+    std::string v;
+    if (take(argc, argv, i, "--net", &v)) opt.net = v;
+    else if (take(argc, argv, i, "--name", &v)) opt.name = v;
+    else if (take(argc, argv, i, "--seed", &v)) opt.seed = std::strtoull(v.c_str(), nullptr, 10);
+    else if (take(argc, argv, i, "--queries", &v)) opt.queries = std::strtoul(v.c_str(), nullptr, 10);
+    else if (take(argc, argv, i, "--long-queries", &v)) opt.long_queries = std::strtoul(v.c_str(), nullptr, 10);
+    else if (take(argc, argv, i, "--reps", &v)) opt.reps = std::atoi(v.c_str());
+    else if (take(argc, argv, i, "--min-rep-time", &v)) opt.min_rep_time = std::atof(v.c_str());
+    else if (take(argc, argv, i, "--modes", &v)) {
+        opt.modes.clear();
+        if (v.find("distance") != std::string::npos) opt.modes.push_back(ModeDistance);
+        if (v.find("time") != std::string::npos) opt.modes.push_back(ModeTime);
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -51,14 +51,7 @@ using namespace astrada::bench;
 
 namespace {
 
-struct Options {
-    std::string net, name;
-    uint64_t seed = 7;
-    size_t queries = 16, long_queries = 8;
-    int reps = 5;
-    double min_rep_time = 0.25;
-    std::vector<int> modes{ModeDistance, ModeTime};
-};
+using Options = RunOptions;
 
 struct Context {
     Options opt;
@@ -449,21 +442,7 @@ int main(int argc, char** argv) {
     static Context context;
     ctx = &context;
     Options& opt = context.opt;
-    for (int i = 1; i < argc; ++i) {
-        std::string v;
-        if (take(argc, argv, i, "--net", &v)) opt.net = v;
-        else if (take(argc, argv, i, "--name", &v)) opt.name = v;
-        else if (take(argc, argv, i, "--seed", &v)) opt.seed = std::strtoull(v.c_str(), nullptr, 10);
-        else if (take(argc, argv, i, "--queries", &v)) opt.queries = std::strtoul(v.c_str(), nullptr, 10);
-        else if (take(argc, argv, i, "--long-queries", &v)) opt.long_queries = std::strtoul(v.c_str(), nullptr, 10);
-        else if (take(argc, argv, i, "--reps", &v)) opt.reps = std::atoi(v.c_str());
-        else if (take(argc, argv, i, "--min-rep-time", &v)) opt.min_rep_time = std::atof(v.c_str());
-        else if (take(argc, argv, i, "--modes", &v)) {
-            opt.modes.clear();
-            if (v.find("distance") != std::string::npos) opt.modes.push_back(ModeDistance);
-            if (v.find("time") != std::string::npos) opt.modes.push_back(ModeTime);
-        }
-    }
+    for (int i = 1; i < argc; ++i) take_run_option(argc, argv, i, opt);
     if (opt.net.empty()) {
         std::fprintf(stderr, "usage: astrada_bench_route --net NET.vd --name LABEL [options] [benchmark flags]\n");
         return 2;
