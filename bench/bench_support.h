@@ -5,6 +5,7 @@
 #define ASTRADA_BENCH_SUPPORT_H
 
 #include <astrada/route.h>
+#include <astrada/astrada.hpp>
 
 #include <boost/graph/astar_search.hpp>
 #include <boost/graph/compressed_sparse_row_graph.hpp>
@@ -53,6 +54,15 @@ inline void set_request(CRoute& r, int mode, tagPOINT start, tagPOINT end) {
     r.costRate[2] = 300;
     r.useDisabledEdges = 0;
 }
+
+// The same request settings for the shared network's queries.
+inline astrada::Profile shared_profile(int mode) {
+    astrada::Profile p;
+    p.mode = mode == ModeTime ? astrada::Mode::Time : astrada::Mode::Distance;
+    for (int k = 0; k < 4; ++k) p.speed[k] = kSpeeds[k];
+    return p;
+}
+inline astrada::Point shared_point(tagPOINT p) { return astrada::Point{p.x, p.y}; }
 
 // The weight factors as CreateWieghtConstants makes them for ModeTime.
 inline double time_factor(int k) { return kSpeeds[k] * 0.2777777777777778; }

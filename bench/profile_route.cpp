@@ -1,14 +1,16 @@
-// A steady stream of GetRoute requests for a sampling profiler: loads the
-// network, chooses the benchmarks' long queries (same seed, same rule), and
-// repeats them for a while. With --perf-ctl/--perf-ack (the two fifos of
+// A steady stream of GetRoute requests (with --shared: Query::route on the
+// shared network) for a sampling profiler: loads the network, chooses the
+// benchmarks' long queries (same seed, same rule), and repeats them for a
+// while. With --perf-ctl/--perf-ack (the two fifos of
 // `perf record --control fifo:CTL,ACK -D -1`) only the requests are sampled,
 // not the loading and the choice of queries.
 //
 //   astrada_bench_profile --net NET.vd [--mode time|distance] [--seconds S]
-//       [--seed S] [--queries N] [--perf-ctl FIFO --perf-ack FIFO]
+//       [--seed S] [--queries N] [--shared] [--perf-ctl FIFO --perf-ack FIFO]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "bench_support.h"
@@ -40,6 +42,14 @@ int main(int argc, char** argv) {
     double seconds = 20;
     uint64_t seed = 7;
     size_t count = 8;
+    // The one switch may stand anywhere: take it out, the rest are pairs.
+    bool shared = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--shared") == 0) shared = true;
+        else argv[kept++] = argv[i];
+    }
+    argc = kept;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
         if (flag == "--net") net = value;
@@ -54,7 +64,7 @@ int main(int argc, char** argv) {
     if (net.empty() || argc % 2 == 0 || ctl.empty() != ack.empty()) {
         std::fprintf(stderr,
                      "usage: astrada_bench_profile --net NET.vd [--mode time|distance] [--seconds S] "
-                     "[--seed S] [--queries N] [--perf-ctl FIFO --perf-ack FIFO]\n");
+                     "[--seed S] [--queries N] [--shared] [--perf-ctl FIFO --perf-ack FIFO]\n");
         return 2;
     }
 
@@ -70,11 +80,32 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    std::unique_ptr<astrada::Network> network;
+    std::unique_ptr<astrada::Query> query;
+    if (shared) {
+        astrada::Status status;
+        network = astrada::Network::open(net, &status, &error);
+        if (network) query = astrada::Query::create(*network, &status);
+        if (!query) {
+            std::fprintf(stderr, "cannot open %s: %s\n", net.c_str(), error.c_str());
+            return 1;
+        }
+    }
+    const astrada::Profile profile = shared_profile(mode);
+
     if (!perf_control(ctl, ack, "enable")) std::fprintf(stderr, "perf control fifo: cannot enable\n");
     size_t requests = 0;
     const auto t0 = Clock::now();
     while (requests < queries.size() || seconds_since(t0) < seconds) {
         const Query& q = queries[requests++ % queries.size()];
+        if (shared) {
+            astrada::Route r;
+            if (query->route(profile, shared_point(q.start), shared_point(q.end), &r) != astrada::Status::Ok) {
+                std::fprintf(stderr, "query %u -> %u: no route on the shared network\n", q.startId, q.endId);
+                return 1;
+            }
+            continue;
+        }
         set_request(route, mode, q.start, q.end);
         if (!route.GetRoute()) {
             std::fprintf(stderr, "query %u -> %u: %s", q.startId, q.endId, route.errorText);

@@ -54,22 +54,13 @@ struct Context {
 };
 Context* ctx = nullptr;
 
-astrada::Profile profile_of(int mode) {
-    astrada::Profile p;
-    p.mode = mode == ModeTime ? astrada::Mode::Time : astrada::Mode::Distance;
-    for (int k = 0; k < 4; ++k) p.speed[k] = kSpeeds[k];
-    return p;
-}
-
-astrada::Point point_of(tagPOINT p) { return astrada::Point{p.x, p.y}; }
-
 using Op = std::function<double(const Query&, int mode)>;
 
 double time_route(const Query& q, int mode) {
-    const astrada::Profile p = profile_of(mode);
+    const astrada::Profile p = shared_profile(mode);
     astrada::Route route;
     const auto t0 = Clock::now();
-    const astrada::Status s = ctx->queries[0]->route(p, point_of(q.start), point_of(q.end), &route);
+    const astrada::Status s = ctx->queries[0]->route(p, shared_point(q.start), shared_point(q.end), &route);
     const double t = seconds_since(t0);
     benchmark::DoNotOptimize(s);
     return t;
@@ -106,7 +97,8 @@ std::string check(const std::vector<Query>& set, int mode) {
         const double cost = ok ? r.vertices[q.endId - 1].cost : 0;
         r.Reset();
         astrada::Route route;
-        const astrada::Status s = ctx->queries[0]->route(profile_of(mode), point_of(q.start), point_of(q.end), &route);
+        const astrada::Status s =
+            ctx->queries[0]->route(shared_profile(mode), shared_point(q.start), shared_point(q.end), &route);
         ctx->peak_query_bytes = std::max(ctx->peak_query_bytes, ctx->queries[0]->memory_bytes());
         std::snprintf(why, sizeof why, "query %u -> %u: ", q.startId, q.endId);
         if (!ok || s != astrada::Status::Ok) return why + std::string("no route");
@@ -154,12 +146,12 @@ void register_threads(const std::string& prefix, const std::vector<Query>* set, 
                     return;
                 }
                 astrada::Query& query = *ctx->queries[static_cast<size_t>(state.thread_index())];
-                const astrada::Profile p = profile_of(mode);
+                const astrada::Profile p = shared_profile(mode);
                 size_t i = static_cast<size_t>(state.thread_index()) * 7919;
                 for (auto _ : state) {
                     const Query& q = (*set)[i++ % set->size()];
                     astrada::Route route;
-                    benchmark::DoNotOptimize(query.route(p, point_of(q.start), point_of(q.end), &route));
+                    benchmark::DoNotOptimize(query.route(p, shared_point(q.start), shared_point(q.end), &route));
                 }
                 state.SetItemsProcessed(state.iterations());
             });
@@ -197,7 +189,8 @@ void register_table(int mode) {
     if (sources.size() < n || targets.size() < n) {
         failed = "not enough vertices for the table";
     } else {
-        ctx->queries[0]->table(profile_of(mode), sources.data(), n, targets.data(), n, costs.data(), nullptr, nullptr);
+        ctx->queries[0]->table(shared_profile(mode), sources.data(), n, targets.data(), n, costs.data(), nullptr,
+                               nullptr);
         for (size_t i = 0; i < n; ++i) ctx->peer->dijkstra(source_slots[i], mode, target_slots, &boost_costs[i * n]);
         for (size_t c = 0; c < n * n && failed.empty(); ++c) {
             const bool none = std::isnan(boost_costs[c]);
@@ -214,7 +207,7 @@ void register_table(int mode) {
         }
         std::vector<double> out(n * n);
         for (auto _ : state) {
-            benchmark::DoNotOptimize(ctx->queries[0]->table(profile_of(mode), sources.data(), n, targets.data(), n,
+            benchmark::DoNotOptimize(ctx->queries[0]->table(shared_profile(mode), sources.data(), n, targets.data(), n,
                                                             out.data(), nullptr, nullptr));
         }
     };
