@@ -13,6 +13,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -42,6 +43,14 @@ def main():
     if not chromium or not driver_path:
         print("skipped: chromium or chromium-driver is not installed")
         return SKIP
+
+    try:
+        socket.getaddrinfo("localhost", None)
+    except OSError:
+        # selenium reaches its driver at "localhost" whatever it is told.
+        print("the name localhost does not resolve (no entry in /etc/hosts): the browser cannot be driven",
+              file=sys.stderr)
+        return 1
 
     out = tempfile.TemporaryFile()
     server = subprocess.Popen([astrada, "serve", network, "--port", "0", "--threads", "2"],
