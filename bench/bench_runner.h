@@ -46,6 +46,24 @@ int64_t iterations_for(const Op& op, const Set& set, int mode, double min_rep_ti
     return std::clamp<int64_t>(static_cast<int64_t>(std::ceil(min_rep_time / per_pass)), 1, 100000);
 }
 
+// One GetRoute and one of Boost's whole queries, each timed alone.
+inline double timed_getroute(CRoute& r, const Query& q, int mode) {
+    set_request(r, mode, q.start, q.end);
+    const auto t0 = Clock::now();
+    const bool ok = r.GetRoute();
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(ok);
+    r.Reset();
+    return t;
+}
+inline double timed_boost_query(Peer& peer, const Query& q, int mode) {
+    const auto t0 = Clock::now();
+    const double cost = peer.query(q.startId - 1, q.endId - 1, mode);
+    const double t = seconds_since(t0);
+    benchmark::DoNotOptimize(cost);
+    return t;
+}
+
 // Takes "--flag value" or "--flag=value" out of argv, for Google Benchmark
 // to see only its own flags.
 inline bool take(int& argc, char** argv, int& i, const char* flag, std::string* value) {

@@ -123,16 +123,7 @@ double time_prep(const Query& q, int mode) {
     return seconds_since(t0);
 }
 
-double time_getroute(const Query& q, int mode) {
-    CRoute& r = ctx->route;
-    set_request(r, mode, q.start, q.end);
-    const auto t0 = Clock::now();
-    const bool ok = r.GetRoute();
-    const double t = seconds_since(t0);
-    benchmark::DoNotOptimize(ok);
-    r.Reset();
-    return t;
-}
+double time_getroute(const Query& q, int mode) { return timed_getroute(ctx->route, q, mode); }
 
 double time_extract_apart(const Query& q, int mode) {
     CRoute& r = ctx->route;
@@ -226,13 +217,7 @@ double time_plain(const Query& q, int mode) {
     return t;
 }
 
-double time_boost_query(const Query& q, int mode) {
-    const auto t0 = Clock::now();
-    const double cost = ctx->peer->query(q.startId - 1, q.endId - 1, mode);
-    const double t = seconds_since(t0);
-    benchmark::DoNotOptimize(cost);
-    return t;
-}
+double time_boost_query(const Query& q, int mode) { return timed_boost_query(*ctx->peer, q, mode); }
 
 double time_boost_search(const Query& q, int mode) {
     ctx->peer->initialise(q.startId - 1, q.endId - 1, mode);

@@ -66,24 +66,9 @@ double time_route(const Query& q, int mode) {
     return t;
 }
 
-double time_getroute(const Query& q, int mode) {
-    CRoute& r = ctx->route;
-    set_request(r, mode, q.start, q.end);
-    const auto t0 = Clock::now();
-    const bool ok = r.GetRoute();
-    const double t = seconds_since(t0);
-    benchmark::DoNotOptimize(ok);
-    r.Reset();
-    return t;
-}
+double time_getroute(const Query& q, int mode) { return timed_getroute(ctx->route, q, mode); }
 
-double time_boost_query(const Query& q, int mode) {
-    const auto t0 = Clock::now();
-    const double cost = ctx->peer->query(q.startId - 1, q.endId - 1, mode);
-    const double t = seconds_since(t0);
-    benchmark::DoNotOptimize(cost);
-    return t;
-}
+double time_boost_query(const Query& q, int mode) { return timed_boost_query(*ctx->peer, q, mode); }
 
 // Empty when every query of the set agrees.
 std::string check(const std::vector<Query>& set, int mode) {

@@ -127,20 +127,13 @@ bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shape
             return false;
         }
         const auto len16 = static_cast<uint16_t>(length);
-        net.edges[fill[s.a]++] = {id,
-                                  len16,
-                                  s.roadClass,
-                                  static_cast<int32_t>(s.a + 1),
-                                  static_cast<int32_t>(s.b + 1),
-                                  static_cast<uint8_t>(s.forward),
-                                  0};
-        net.edges[fill[s.b]++] = {id,
-                                  len16,
-                                  s.roadClass,
-                                  static_cast<int32_t>(s.b + 1),
-                                  static_cast<int32_t>(s.a + 1),
-                                  static_cast<uint8_t>(s.backward),
-                                  0};
+        // The segment's two edges, each in the list of the vertex it leaves.
+        auto add_edge = [&](uint32_t from, uint32_t to, bool open) {
+            net.edges[fill[from]++] = {
+                id, len16, s.roadClass, static_cast<int32_t>(from + 1), static_cast<int32_t>(to + 1), open, 0};
+        };
+        add_edge(s.a, s.b, s.forward);
+        add_edge(s.b, s.a, s.backward);
         sets.unite(s.a, s.b);
         if (s.forward != s.backward) ++summary.oneway;
         if (!s.forward && !s.backward) ++summary.closed;

@@ -5,34 +5,18 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <thread>
 
+#include "command_input.h"
 #include "server.h"
+#include "shared_router.h"
 
 namespace astrada::serve {
 
 namespace {
-
-bool parse_list(const std::string& text, size_t count, unsigned low, uint16_t* values) {
-    size_t from = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t comma = i + 1 < count ? text.find(',', from) : text.size();
-        if (comma == std::string::npos) return false;
-        const std::string part = text.substr(from, comma - from);
-        char* end = nullptr;
-        errno = 0;
-        const unsigned long v = std::strtoul(part.c_str(), &end, 10);
-        if (part.empty() || *end || errno || v < low || v > 65535) return false;
-        values[i] = static_cast<uint16_t>(v);
-        from = comma + 1;
-    }
-    return from == text.size() + 1;
-}
 
 // The page's folder: installed beside the program (../share/astrada/web),
 // or the source tree's when run from a build folder.
@@ -52,26 +36,20 @@ std::string find_web_dir() {
 }  // namespace
 
 int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
-    Profile profile;
-    if (o.mode == "time") profile.mode = Mode::Time;
-    else if (o.mode == "distance") profile.mode = Mode::Distance;
-    else if (o.mode == "cost") profile.mode = Mode::Cost;
-    else {
-        err << "astrada serve: --mode must be time, distance or cost\n";
+    int mode = 0;
+    tools::Settings settings;
+    std::string error;
+    if (!tools::parse_profile(o.mode, o.speeds, o.rates, &mode, &settings, &error)) {
+        err << "astrada serve: " << error << "\n";
         return 2;
     }
-    if (!o.speeds.empty() && !parse_list(o.speeds, 4, 1, profile.speed)) {
-        err << "astrada serve: --speeds wants four speeds in km/h, 1 to 65535, for classes 0,1,2,3 (e.g. "
-               "130,90,70,50)\n";
-        return 2;
-    }
-    if (!o.rates.empty() && !parse_list(o.rates, 3, 1, profile.cost_rate)) {
-        err << "astrada serve: --rates wants three rates, 1 to 65535, in the engine's order: class 0, classes 3 and "
-               "up, classes 1 and 2 (e.g. 100,130,115)\n";
-        return 2;
-    }
-    if (Query::check(profile) != Status::Ok) {
-        err << "astrada serve: the profile is not usable\n";
+    const Profile profile = tools::profile_of(mode, false, settings);
+    // A request may ask for any mode (mode=cost), so the rates must suit cost mode too.
+    Profile as_cost = profile;
+    as_cost.mode = Mode::Cost;
+    const std::string problem = tools::profile_problem(as_cost);
+    if (!problem.empty()) {
+        err << "astrada serve: " << problem << "\n";
         return 2;
     }
     if (o.port < 0 || o.port > 65535 || o.maxTableSize < 1 || o.maxRoutePoints < 2) {
@@ -107,7 +85,6 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
 
     const auto started = std::chrono::steady_clock::now();
     Map map;
-    std::string error;
     if (!Map::load(o.network, &map, &error)) {
         err << "astrada serve: " << error << "\n";
         return 1;
