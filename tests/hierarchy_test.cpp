@@ -1,8 +1,8 @@
 // The hierarchy: routes and tables on a metric against a plain Dijkstra, the
 // hierarchy file's life (prepared, missing, stale, damaged, cancelled), and
 // what the calls refuse.
-#include <gtest/gtest.h>
 #include <astrada/astrada.h>
+#include <gtest/gtest.h>
 #include <astrada/astrada.hpp>
 
 #include <cmath>
@@ -203,7 +203,9 @@ TEST(HierarchyDifferential, JitteredGridAgreesWithAPlainDijkstra) {
     auto one = Metric::create(*net, p, 1, &status);
     auto four = Metric::create(*net, p, 4, &status);
     ASSERT_TRUE(one && four);
-    auto point = [&] { return Point{static_cast<int32_t>(rng() % (side * 120)), static_cast<int32_t>(rng() % (side * 120))}; };
+    auto point = [&] {
+        return Point{static_cast<int32_t>(rng() % (side * 120)), static_cast<int32_t>(rng() % (side * 120))};
+    };
     int found = 0;
     for (int k = 0; k < 30; ++k) {
         SCOPED_TRACE(k);
@@ -280,8 +282,10 @@ TEST(HierarchyFile, PreparedOpensWithItAndSaysWhyNotOtherwise) {
         const char* what;
         std::string bytes;
     };
-    std::vector<Damage> damages = {{"empty", ""}, {"cut short", good.substr(0, good.size() - 1)},
-                                   {"one byte more", good + '\0'}, {"the header only", good.substr(0, 40)}};
+    std::vector<Damage> damages = {{"empty", ""},
+                                   {"cut short", good.substr(0, good.size() - 1)},
+                                   {"one byte more", good + '\0'},
+                                   {"the header only", good.substr(0, 40)}};
     for (size_t at : {size_t{0}, size_t{9}, size_t{14}, size_t{33}, size_t{40}, good.size() / 2, good.size() - 1}) {
         std::string flipped = good;
         flipped[at] ^= 0x10;

@@ -165,7 +165,8 @@ Built build_hierarchy(const GraphView& graph, Array<uint32_t>&& order, Hierarchy
             }
         }
         std::sort(upper.begin(), upper.end());
-        if (h->up_head.size() + upper.size() >= UINT32_MAX / 2) return Built::NoMemory;  // arcs and a direction bit in 32
+        if (h->up_head.size() + upper.size() >= UINT32_MAX / 2)
+            return Built::NoMemory;  // arcs and a direction bit in 32
         for (uint32_t y : upper) {
             if (!h->up_head.push_back(y)) return Built::NoMemory;
         }

@@ -56,10 +56,10 @@ struct Hierarchy {
     Array<uint32_t> up_first;  // vertex_count + 1
     Array<uint32_t> up_head;   // arc_count
     // Derived when made or loaded:
-    Array<uint32_t> parent;      // rank -> its lowest upper neighbour; kNoRank for a root
-    Array<uint32_t> down_first;  // vertex_count + 1
-    Array<DownArc> down;         // the arcs entering each rank, by rising tail
-    Array<uint32_t> by_level;    // ranks by customization level: a rank after all its lower neighbours
+    Array<uint32_t> parent;       // rank -> its lowest upper neighbour; kNoRank for a root
+    Array<uint32_t> down_first;   // vertex_count + 1
+    Array<DownArc> down;          // the arcs entering each rank, by rising tail
+    Array<uint32_t> by_level;     // ranks by customization level: a rank after all its lower neighbours
     Array<uint32_t> level_first;  // level_count + 1
     uint32_t level_count = 0;
     // Network edge -> (arc << 1) | 1 when the edge runs from the arc's head down

@@ -154,10 +154,11 @@ HierarchyRead read_hierarchy(const char* path, const GraphView& graph, uint64_t 
         say(why, why_size, "the hierarchy file '%s' is damaged: %s", path, "it has no hierarchy header");
         return HierarchyRead::Damaged;
     }
-    Header hd{get32(head + 8), get32(head + 12), get32(head + 16), get32(head + 20), get64(head + 24),
-              get64(head + kChecksumAt)};
+    Header hd{get32(head + 8),  get32(head + 12), get32(head + 16),
+              get32(head + 20), get64(head + 24), get64(head + kChecksumAt)};
     if (hd.version != kVersion) {
-        say(why, why_size, "the hierarchy file '%s' is damaged: %s", path, "its format version is not one this library reads");
+        say(why, why_size, "the hierarchy file '%s' is damaged: %s", path,
+            "its format version is not one this library reads");
         return HierarchyRead::Damaged;
     }
     const uint64_t expected = kHeaderBytes + 4ull * (2ull * hd.vertex_count + 1 + hd.arc_count);
@@ -167,8 +168,7 @@ HierarchyRead read_hierarchy(const char* path, const GraphView& graph, uint64_t 
     }
     // Made for other files: the counts may tell before the fingerprint does.
     if (hd.fingerprint != fingerprint || hd.vertex_count != graph.vertex_count || hd.edge_count != graph.edge_count) {
-        say(why, why_size, "the hierarchy file '%s' was made for other network files: prepare the network again",
-            path);
+        say(why, why_size, "the hierarchy file '%s' was made for other network files: prepare the network again", path);
         return HierarchyRead::Stale;
     }
 

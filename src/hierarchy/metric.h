@@ -27,27 +27,51 @@ public:
     virtual double weight(uint32_t edge) const = 0;
     virtual double length_m(uint32_t edge) const = 0;
     virtual double hundredths(uint32_t edge) const = 0;  // duration, in 1/100 s
+    // The three of count edges from first on, into arrays of count each.
+    virtual void fill(uint32_t first, uint32_t count, double* weight, double* length_m, double* hundredths) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            weight[i] = this->weight(first + i);
+            length_m[i] = this->length_m(first + i);
+            hundredths[i] = this->hundredths(first + i);
+        }
+    }
     // Which of the two is the weight itself, to the last bit.
     virtual bool weight_is_length() const { return false; }
     virtual bool weight_is_hundredths() const { return false; }
 };
 
+// A quantity of an arc in both directions, side by side: a customization
+// always reads and writes the two together.
+struct Both {
+    double fw;  // tail to head
+    double bw;  // head to tail
+};
+
+// How an arc got its weight, per direction: from an edge of the network
+// (tail_side = kViaEdge | edge), or over a lower vertex z, by the arcs from z
+// up to the arc's tail and from z up to its head.
+constexpr uint32_t kViaEdge = 0x80000000u;
+struct Via {
+    uint32_t tail_side;
+    uint32_t head_side;
+};
+struct BothVia {
+    Via fw, bw;
+};
+
 struct MetricData {
     const Hierarchy* hierarchy = nullptr;
-    Array<double> fw, bw;          // per arc: tail to head, head to tail
-    Array<double> fw_len, bw_len;  // carried lengths; empty when the weight is the length
-    Array<double> fw_dur, bw_dur;  // carried hundredths; empty when the weight is the duration
+    Array<Both> weight;
+    Array<BothVia> via;
+    Array<Both> length;      // carried; empty when the weight is the length
+    Array<Both> hundredths;  // carried; empty when the weight is the duration
     bool weight_is_length = false;
     bool weight_is_hundredths = false;
 
     // The carried quantities per arc, whether stored or the weights themselves.
-    const double* fw_length() const { return weight_is_length ? fw.data() : fw_len.data(); }
-    const double* bw_length() const { return weight_is_length ? bw.data() : bw_len.data(); }
-    const double* fw_hundredths() const { return weight_is_hundredths ? fw.data() : fw_dur.data(); }
-    const double* bw_hundredths() const { return weight_is_hundredths ? bw.data() : bw_dur.data(); }
-    size_t memory_bytes() const {
-        return fw.bytes() + bw.bytes() + fw_len.bytes() + bw_len.bytes() + fw_dur.bytes() + bw_dur.bytes();
-    }
+    const Both* lengths() const { return weight_is_length ? weight.data() : length.data(); }
+    const Both* durations() const { return weight_is_hundredths ? weight.data() : hundredths.data(); }
+    size_t memory_bytes() const { return weight.bytes() + via.bytes() + length.bytes() + hundredths.bytes(); }
 };
 
 // False when storage cannot be had.

@@ -20,10 +20,10 @@ constexpr uint32_t kNone = UINT32_MAX;
 // A connected piece of the network still to be ordered, in local numbers.
 struct Part {
     uint32_t n = 0;
-    uint32_t rank_lo = 0;     // its vertices take ranks rank_lo .. rank_lo + n - 1
-    Array<uint32_t> first;    // n + 1
-    Array<uint32_t> adj;      // neighbours, local
-    Array<uint32_t> global;   // local -> slot
+    uint32_t rank_lo = 0;    // its vertices take ranks rank_lo .. rank_lo + n - 1
+    Array<uint32_t> first;   // n + 1
+    Array<uint32_t> adj;     // neighbours, local
+    Array<uint32_t> global;  // local -> slot
     uint32_t degree(uint32_t v) const { return first[v + 1] - first[v]; }
 };
 
@@ -96,8 +96,7 @@ public:
             for (uint32_t i = 0; i < 2 * p_.n; ++i) it_[i] = 0;
             for (uint32_t v = 0; v < p_.n; ++v) {
                 if (kind_[v] != kSource) continue;
-                while (augment(2 * v + 1)) {
-                }
+                while (augment(2 * v + 1)) {}
             }
         }
         return true;
@@ -262,8 +261,7 @@ private:
 };
 
 // The best cut of the part along one of four lines through the plane.
-bool cut_along(const Part& part, const GraphView& graph, int direction, bool (*tick)(void*), void* context,
-               Cut* best) {
+bool cut_along(const Part& part, const GraphView& graph, int direction, bool (*tick)(void*), void* context, Cut* best) {
     const uint32_t n = part.n;
     Array<double> key;
     Array<uint32_t> by_key;

@@ -78,9 +78,9 @@ void HierarchySearch::scan(const MetricData& m, Side& side) {
     const Hierarchy& h = *m.hierarchy;
     const uint32_t* first = h.up_first.data();
     const uint32_t* head = h.up_head.data();
-    const double* w = Forward ? m.fw.data() : m.bw.data();
-    const double* len = Forward ? m.fw_length() : m.bw_length();
-    const double* dur = Forward ? m.fw_hundredths() : m.bw_hundredths();
+    const Both* w = m.weight.data();
+    const Both* len = m.lengths();
+    const Both* dur = m.durations();
     double* dist = side.dist.data();
     uint32_t* pred = side.pred.data();
     for (uint32_t v : side.list) {
@@ -88,13 +88,13 @@ void HierarchySearch::scan(const MetricData& m, Side& side) {
         if (!(d < INFINITY)) continue;
         for (uint32_t a = first[v], end = first[v + 1]; a < end; ++a) {
             const uint32_t y = head[a];
-            const double nd = d + w[a];
+            const double nd = d + (Forward ? w[a].fw : w[a].bw);
             if (nd < dist[y]) {
                 dist[y] = nd;
                 pred[y] = a;
                 if (Carry) {
-                    side.length[y] = side.length[v] + len[a];
-                    side.hundredths[y] = side.hundredths[v] + dur[a];
+                    side.length[y] = side.length[v] + (Forward ? len[a].fw : len[a].bw);
+                    side.hundredths[y] = side.hundredths[v] + (Forward ? dur[a].fw : dur[a].bw);
                 }
             }
         }
@@ -127,8 +127,8 @@ Searched HierarchySearch::route(const MetricData& m, const Seed* sources, size_t
     return meet_ == kNoRank ? Searched::NoRoute : Searched::Found;
 }
 
-Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, const EdgeCosts& costs,
-                                 Array<uint32_t>* edges, uint32_t* source_slot, uint32_t* target_slot) {
+Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, Array<uint32_t>* edges,
+                                 uint32_t* source_slot, uint32_t* target_slot) {
     const Hierarchy& h = *m.hierarchy;
     edges->clear();
     if (meet_ == kNoRank) return Searched::NoRoute;
@@ -151,57 +151,27 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, co
     }
     *source_slot = h.order[v];
 
-    const uint32_t* head = h.up_head.data();
     while (!stack_.empty()) {
         const uint32_t code = stack_.back();
         stack_.pop_back();
         const uint32_t a = code >> 1;
         const bool downwards = code & 1;
-        const uint32_t lo = h.tail_of(a), hi = head[a];
-        const double w = downwards ? m.bw[a] : m.fw[a];
-        // An edge of the network, if one has the arc's weight.
-        const uint32_t from = h.order[downwards ? hi : lo], to = h.order[downwards ? lo : hi];
-        uint32_t edge = kNoArc;
-        for (uint32_t e = graph.first[from]; e < graph.first[from + 1]; ++e) {
-            if (graph.edges[e].target == to && costs.weight(e) == w) {
-                edge = e;
-                break;
-            }
-        }
-        if (edge != kNoArc) {
-            if (!edges->push_back(edge)) return Searched::NoMemory;
+        const Via via = downwards ? m.via[a].bw : m.via[a].fw;
+        if (via.tail_side & kViaEdge) {
+            // An arc no edge and no triangle ever reached is never on a path found.
+            const uint32_t e = via.tail_side & ~kViaEdge;
+            if (e >= graph.edge_count) return Searched::Damaged;
+            if (!edges->push_back(e)) return Searched::NoMemory;
             if (edges->size() > graph.edge_count) return Searched::Damaged;
             continue;
         }
-        // Else a lower triangle: z below both ends, arc b from z up to lo, c from z up to hi.
-        const DownArc* bx = h.down.data() + h.down_first[lo];
-        const DownArc* bx_end = h.down.data() + h.down_first[lo + 1];
-        const DownArc* cy = h.down.data() + h.down_first[hi];
-        const DownArc* cy_end = h.down.data() + h.down_first[hi + 1];
-        bool found = false;
-        while (bx < bx_end && cy < cy_end) {
-            if (bx->tail < cy->tail) {
-                ++bx;
-            } else if (cy->tail < bx->tail) {
-                ++cy;
-            } else {
-                const uint32_t b = bx->arc, c = cy->arc;
-                // Up: lo to z (b down), z to hi (c up). Down: hi to z (c down), z to lo (b up).
-                if (!downwards && m.bw[b] + m.fw[c] == w) {
-                    if (!stack_.push_back(c << 1) || !stack_.push_back(b << 1 | 1)) return Searched::NoMemory;
-                    found = true;
-                    break;
-                }
-                if (downwards && m.bw[c] + m.fw[b] == w) {
-                    if (!stack_.push_back(b << 1) || !stack_.push_back(c << 1 | 1)) return Searched::NoMemory;
-                    found = true;
-                    break;
-                }
-                ++bx;
-                ++cy;
-            }
-        }
-        if (!found) return Searched::Damaged;
+        // Up: tail to z (down the tail side), z to head (up the head side).
+        // Down: head to z (down the head side), z to tail (up the tail side).
+        const uint32_t b = via.tail_side, c = via.head_side;
+        if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
+        const bool pushed = downwards ? stack_.push_back(b << 1) && stack_.push_back(c << 1 | 1)
+                                      : stack_.push_back(c << 1) && stack_.push_back(b << 1 | 1);
+        if (!pushed) return Searched::NoMemory;
     }
     return Searched::Found;
 }

@@ -9,8 +9,8 @@
 // of reaching them (a point on a road seeds both ends of its segment).
 //
 // A path over arcs is turned back into the network's edges by unpacking:
-// an arc is an edge of that weight, or else the two arcs of a lower
-// triangle whose weights add up to its own.
+// an arc is the edge that gave it its weight, or else the two arcs of the
+// lower triangle that did, as the customization recorded.
 #ifndef ASTRADA_HIERARCHY_SEARCH_H
 #define ASTRADA_HIERARCHY_SEARCH_H
 
@@ -45,8 +45,8 @@ public:
                    size_t target_count);
     // The network edges of the path found last, in driving order, and the
     // slots its ends start from (seeds with an empty path: both the same).
-    Searched unpack(const MetricData& metric, const GraphView& graph, const EdgeCosts& costs, Array<uint32_t>* edges,
-                    uint32_t* source_slot, uint32_t* target_slot);
+    Searched unpack(const MetricData& metric, const GraphView& graph, Array<uint32_t>* edges, uint32_t* source_slot,
+                    uint32_t* target_slot);
 
     // Row-major least costs from every source set to every target set, and
     // the carried lengths (m) and durations (s) of those paths; a set may be
@@ -61,10 +61,10 @@ public:
 
 private:
     struct Side {
-        Array<double> dist;     // INFINITY outside a search
-        Array<uint32_t> pred;   // the arc the distance came over; kNoArc for a seed
-        Array<uint8_t> listed;  // in `list`
-        Array<uint32_t> list;   // the ancestors of the seeds, by rising rank
+        Array<double> dist;                // INFINITY outside a search
+        Array<uint32_t> pred;              // the arc the distance came over; kNoArc for a seed
+        Array<uint8_t> listed;             // in `list`
+        Array<uint32_t> list;              // the ancestors of the seeds, by rising rank
         Array<double> length, hundredths;  // carried, for tables
     };
     struct Entry {

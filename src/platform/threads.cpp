@@ -6,8 +6,6 @@ namespace astrada {
 
 namespace {
 
-constexpr int kMostThreads = 256;
-
 struct Gate {
     void (*body)(int, int, void*);
     void* context;

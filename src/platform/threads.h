@@ -10,6 +10,9 @@
 
 namespace astrada {
 
+// No team is larger.
+constexpr int kMostThreads = 256;
+
 // The threads a count of 0 or less asks for: one per core (at least one).
 int threads_for(int requested);
 

@@ -19,9 +19,8 @@ std::unique_ptr<Metric> Metric::create(const Network& network, const Profile& pr
     void* block = mem_alloc(sizeof(Data));
     if (!block) return nullptr;
     Data* d = new (block) Data(network, profile);
-    void* object = customize(*net.hierarchy, net.graph(), d->costs, threads, &d->weights)
-                       ? mem_alloc(sizeof(Metric))
-                       : nullptr;
+    void* object =
+        customize(*net.hierarchy, net.graph(), d->costs, threads, &d->weights) ? mem_alloc(sizeof(Metric)) : nullptr;
     if (!object) {
         d->~Data();
         mem_free(d);

@@ -35,6 +35,13 @@ public:
         const EdgeItem& item = net_.edges[e];
         return ModeRules<kModeTime>::weight(time_factor_, item.length, item.road_class);
     }
+    void fill(uint32_t first, uint32_t count, double* weight, double* length_m, double* hundredths) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            weight[i] = ClassCosts::weight(first + i);
+            length_m[i] = ClassCosts::length_m(first + i);
+            hundredths[i] = ClassCosts::hundredths(first + i);
+        }
+    }
     bool weight_is_length() const override { return profile_.mode == Mode::Distance; }
     bool weight_is_hundredths() const override { return profile_.mode == Mode::Time; }
 

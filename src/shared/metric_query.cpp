@@ -64,7 +64,7 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     const Searched found = search->route(m.weights, &source, 1, &target, 1);
     if (found != Searched::Found) return status_of(found);
     uint32_t first_slot = 0, last_slot = 0;
-    const Searched unpacked = search->unpack(m.weights, net.graph(), m.costs, &w.path_edges, &first_slot, &last_slot);
+    const Searched unpacked = search->unpack(m.weights, net.graph(), &w.path_edges, &first_slot, &last_slot);
     if (unpacked != Searched::Found) return status_of(unpacked);
     const size_t steps = w.path_edges.size();
     if (steps >= UINT32_MAX || !w.make_room_for_path(static_cast<uint32_t>(steps) + 1)) return Status::OutOfMemory;
@@ -76,9 +76,10 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     for (size_t i = 0; i < steps; ++i) {
         const uint32_t e = w.path_edges[i];
         const EdgeItem& item = net.edges[e];
-        cost = m.costs.weight(e) + cost;
-        length = m.costs.length_m(e) + length;
-        hundredths = m.costs.hundredths(e) + hundredths;
+        // The class profile's own costs, called as such: no dispatch per edge.
+        cost = m.costs.ClassCosts::weight(e) + cost;
+        length = m.costs.ClassCosts::length_m(e) + length;
+        hundredths = m.costs.ClassCosts::hundredths(e) + hundredths;
         w.edges[i] = e;
         w.segments[i] = item.segment;
         v = item.target;
@@ -135,9 +136,9 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
         sets[i] = &seeds[i];
         counts[i] = id ? 1 : 0;
     }
-    const Searched s = search->table(metric.data().weights, sets.data(), counts.data(), source_count,
-                                     sets.data() + source_count, counts.data() + source_count, target_count, costs,
-                                     lengths_m, durations_s);
+    const Searched s =
+        search->table(metric.data().weights, sets.data(), counts.data(), source_count, sets.data() + source_count,
+                      counts.data() + source_count, target_count, costs, lengths_m, durations_s);
     return s == Searched::Found ? Status::Ok : status_of(s);
 }
 

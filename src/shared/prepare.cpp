@@ -69,12 +69,15 @@ Status prepare(const char* vertex_file, int threads, Progress progress, void* us
     {
         const size_t length = strlen(vertex_file);
         char* edge_file = static_cast<char*>(mem_alloc(length + 1));
-        if (!edge_file) return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
+        if (!edge_file)
+            return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
         memcpy(edge_file, vertex_file, length + 1);
         edge_file[length - 2] = 'b';
         const bool read = fingerprint_files(vertex_file, edge_file, &fingerprint);
         mem_free(edge_file);
-        if (!read) return say(Status::FileError, message, message_size, "cannot read the network files of '%s' again", vertex_file);
+        if (!read)
+            return say(Status::FileError, message, message_size, "cannot read the network files of '%s' again",
+                       vertex_file);
     }
     Reporter reporter{progress, user};
     OrderControl control;
@@ -82,7 +85,8 @@ Status prepare(const char* vertex_file, int threads, Progress progress, void* us
     reporter.vertex_count = net.vertex_count ? net.vertex_count : 1;
     control.tick = [](void* r) { return static_cast<Reporter*>(r)->tick(); };
     control.context = &reporter;
-    if (!reporter.report(0.0)) return say(Status::Cancelled, message, message_size, "preparing '%s' was cancelled", vertex_file);
+    if (!reporter.report(0.0))
+        return say(Status::Cancelled, message, message_size, "preparing '%s' was cancelled", vertex_file);
 
     Array<uint32_t> order;
     switch (nested_dissection_order(net.graph(), threads_for(threads), &control, &order)) {
@@ -92,10 +96,12 @@ Status prepare(const char* vertex_file, int threads, Progress progress, void* us
         case Ordered::NoMemory:
             return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
     }
-    if (!reporter.report(0.9)) return say(Status::Cancelled, message, message_size, "preparing '%s' was cancelled", vertex_file);
+    if (!reporter.report(0.9))
+        return say(Status::Cancelled, message, message_size, "preparing '%s' was cancelled", vertex_file);
 
     void* block = mem_alloc(sizeof(Hierarchy));
-    if (!block) return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
+    if (!block)
+        return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
     Hierarchy* h = new (block) Hierarchy();
     struct Holder {
         Hierarchy* h;
@@ -107,7 +113,8 @@ Status prepare(const char* vertex_file, int threads, Progress progress, void* us
     if (build_hierarchy(net.graph(), static_cast<Array<uint32_t>&&>(order), h) != Built::Ok) {
         return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
     }
-    if (!reporter.report(0.95)) return say(Status::Cancelled, message, message_size, "preparing '%s' was cancelled", vertex_file);
+    if (!reporter.report(0.95))
+        return say(Status::Cancelled, message, message_size, "preparing '%s' was cancelled", vertex_file);
 
     char* path = hierarchy_file_name(vertex_file);
     if (!path) return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);

@@ -47,7 +47,7 @@ struct Query::Work {
     int32_t* segments = nullptr;
     uint32_t* vertices = nullptr;
     uint32_t* edges = nullptr;
-    uint32_t path_capacity = 0;  // room in segments and edges; vertices has one more
+    uint32_t path_capacity = 0;            // room in segments and edges; vertices has one more
     HierarchySearch* hierarchy = nullptr;  // made on the first search on a hierarchy
     Array<uint32_t> path_edges;            // the hierarchy's path, unpacked
 
