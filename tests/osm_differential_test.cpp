@@ -15,7 +15,6 @@ using namespace astrada::test;
 
 namespace {
 
-
 class OsmDifferential : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputationAndTheSharedNetwork) {
