@@ -47,28 +47,92 @@ Built derive(const GraphView& graph, Hierarchy* h, bool check) {
         }
     }
 
-    // A rank's level is one above the highest level below it that it depends on.
+    // Subtrees: sizes and lowest ranks gathered upwards (children come
+    // before their parent); a subtree is handed out whole when it is small
+    // enough and its ranks are contiguous, which nested dissection makes the
+    // rule.
     {
-        Array<uint32_t> level;
-        if (!level.allocate(n, true)) return Built::NoMemory;
-        uint32_t levels = n ? 1 : 0;
+        Array<uint32_t> size, lowest, child_first, children;
+        if (!size.allocate(n, true) || !lowest.allocate(n) || !child_first.allocate(static_cast<size_t>(n) + 2, true)) {
+            return Built::NoMemory;
+        }
+        for (uint32_t x = 0; x < n; ++x) lowest[x] = x;
+        uint32_t roots = 0;
         for (uint32_t x = 0; x < n; ++x) {
-            for (uint32_t a = first[x]; a < first[x + 1]; ++a) {
-                const uint32_t y = head[a];
-                if (level[y] < level[x] + 1) level[y] = level[x] + 1;
+            size[x] += 1;
+            const uint32_t p = h->parent[x];
+            if (p == kNoRank) {
+                ++roots;
+                continue;
+            }
+            size[p] += size[x];
+            if (lowest[x] < lowest[p]) lowest[p] = lowest[x];
+            ++child_first[p + 2];
+        }
+        // Children by parent, roots in the last group (index n).
+        for (uint32_t x = 0; x < n; ++x) child_first[x + 2] += child_first[x + 1];
+        if (!children.allocate(static_cast<size_t>(n))) return Built::NoMemory;
+        {
+            Array<uint32_t> fill;
+            if (!fill.allocate(static_cast<size_t>(n) + 1)) return Built::NoMemory;
+            for (uint32_t x = 0; x <= n; ++x) fill[x] = child_first[x + 1];
+            // Roots after everything else: their slot range begins at child_first[n + 1].
+            for (uint32_t x = 0; x < n; ++x) {
+                const uint32_t p = h->parent[x];
+                if (p != kNoRank) children[fill[p]++] = x;
+            }
+            uint32_t at = child_first[n + 1];
+            for (uint32_t x = 0; x < n; ++x) {
+                if (h->parent[x] == kNoRank) children[at++] = x;
+            }
+        }
+        const uint32_t limit = subtree_limit(n);
+        Array<uint32_t> stack, level;
+        Array<uint8_t> in_top;
+        if (!in_top.allocate(n, true) || !level.allocate(n, true)) return Built::NoMemory;
+        for (uint32_t k = child_first[n + 1]; k < child_first[n + 1] + roots; ++k) {
+            if (!stack.push_back(children[k])) return Built::NoMemory;
+        }
+        while (!stack.empty()) {
+            const uint32_t x = stack.back();
+            stack.pop_back();
+            if (size[x] <= limit && size[x] == x - lowest[x] + 1) {
+                if (!h->subtrees.push_back(RankRange{lowest[x], x})) return Built::NoMemory;
+                continue;
+            }
+            in_top[x] = 1;
+            for (uint32_t k = child_first[x + 1]; k < child_first[x + 2]; ++k) {
+                if (!stack.push_back(children[k])) return Built::NoMemory;
+            }
+        }
+        std::sort(h->subtrees.begin(), h->subtrees.end(), [](const RankRange& a, const RankRange& b) {
+            return a.hi - a.lo > b.hi - b.lo || (a.hi - a.lo == b.hi - b.lo && a.lo < b.lo);
+        });
+        // The levels of the ranks above the subtrees.
+        uint32_t levels = 0, count = 0;
+        for (uint32_t x = 0; x < n; ++x) {
+            if (!in_top[x]) continue;
+            ++count;
+            for (uint32_t k = h->down_first[x]; k < h->down_first[x + 1]; ++k) {
+                const uint32_t z = h->down[k].tail;
+                if (in_top[z] && level[z] + 1 > level[x]) level[x] = level[z] + 1;
             }
             if (level[x] + 1 > levels) levels = level[x] + 1;
         }
-        h->level_count = levels;
-        if (!h->level_first.allocate(static_cast<size_t>(levels) + 1, true) || !h->by_level.allocate(n)) {
+        h->top_levels = levels;
+        if (!h->top_level_first.allocate(static_cast<size_t>(levels) + 1, true) || !h->top.allocate(count)) {
             return Built::NoMemory;
         }
-        for (uint32_t x = 0; x < n; ++x) ++h->level_first[level[x] + 1];
-        for (uint32_t l = 0; l < levels; ++l) h->level_first[l + 1] += h->level_first[l];
+        for (uint32_t x = 0; x < n; ++x) {
+            if (in_top[x]) ++h->top_level_first[level[x] + 1];
+        }
+        for (uint32_t l = 0; l < levels; ++l) h->top_level_first[l + 1] += h->top_level_first[l];
         Array<uint32_t> fill;
         if (!fill.allocate(levels)) return Built::NoMemory;
-        for (uint32_t l = 0; l < levels; ++l) fill[l] = h->level_first[l];
-        for (uint32_t x = 0; x < n; ++x) h->by_level[fill[level[x]]++] = x;
+        for (uint32_t l = 0; l < levels; ++l) fill[l] = h->top_level_first[l];
+        for (uint32_t x = 0; x < n; ++x) {
+            if (in_top[x]) h->top[fill[level[x]]++] = x;
+        }
     }
 
     if (!h->edge_arc.allocate(graph.edge_count)) return Built::NoMemory;
@@ -101,7 +165,8 @@ uint32_t Hierarchy::find_arc(uint32_t lo, uint32_t hi) const {
 
 size_t Hierarchy::memory_bytes() const {
     return sizeof(Hierarchy) + order.bytes() + rank.bytes() + up_first.bytes() + up_head.bytes() + parent.bytes() +
-           down_first.bytes() + down.bytes() + by_level.bytes() + level_first.bytes() + edge_arc.bytes();
+           down_first.bytes() + down.bytes() + subtrees.bytes() + top.bytes() + top_level_first.bytes() +
+           edge_arc.bytes();
 }
 
 Built build_hierarchy(const GraphView& graph, Array<uint32_t>&& order, Hierarchy* h) {

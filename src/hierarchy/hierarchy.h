@@ -48,6 +48,12 @@ struct DownArc {
 
 enum class Built { Ok, NoMemory, Damaged };
 
+// Ranks lo to hi, both included.
+struct RankRange {
+    uint32_t lo;
+    uint32_t hi;
+};
+
 struct Hierarchy {
     uint32_t vertex_count = 0;
     uint32_t arc_count = 0;
@@ -56,12 +62,17 @@ struct Hierarchy {
     Array<uint32_t> up_first;  // vertex_count + 1
     Array<uint32_t> up_head;   // arc_count
     // Derived when made or loaded:
-    Array<uint32_t> parent;       // rank -> its lowest upper neighbour; kNoRank for a root
-    Array<uint32_t> down_first;   // vertex_count + 1
-    Array<DownArc> down;          // the arcs entering each rank, by rising tail
-    Array<uint32_t> by_level;     // ranks by customization level: a rank after all its lower neighbours
-    Array<uint32_t> level_first;  // level_count + 1
-    uint32_t level_count = 0;
+    Array<uint32_t> parent;      // rank -> its lowest upper neighbour; kNoRank for a root
+    Array<uint32_t> down_first;  // vertex_count + 1
+    Array<DownArc> down;         // the arcs entering each rank, by rising tail
+    // How customizing splits over threads: subtrees of the elimination tree
+    // whose ranks are a contiguous range each, largest first (they depend on
+    // nothing outside themselves), and the ranks above them, by level (a
+    // rank after every rank below it that it depends on).
+    Array<RankRange> subtrees;
+    Array<uint32_t> top;              // by level, then rank
+    Array<uint32_t> top_level_first;  // top_levels + 1
+    uint32_t top_levels = 0;
     // Network edge -> (arc << 1) | 1 when the edge runs from the arc's head down
     // to its tail; kNoArc for an edge from a vertex to itself.
     Array<uint32_t> edge_arc;
@@ -84,6 +95,11 @@ struct Hierarchy {
 // hierarchy), and everything derived from them. Edges whose target lies
 // outside the network must have been refused before.
 Built build_hierarchy(const GraphView& graph, Array<uint32_t>&& order, Hierarchy* hierarchy);
+
+// Subtrees of no more ranks than this go to one thread whole.
+constexpr uint32_t subtree_limit(uint32_t vertex_count) {
+    return vertex_count / 256 > 4096 ? vertex_count / 256 : 4096;
+}
 
 // Checks a hierarchy whose order, up_first and up_head were read from a file
 // against the rules above and the network, and derives the rest. Damaged

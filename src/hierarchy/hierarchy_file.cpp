@@ -106,8 +106,7 @@ char* hierarchy_file_name(const char* vertex_file) {
     const size_t length = strlen(vertex_file);
     char* name = static_cast<char*>(mem_alloc(length + 5));
     if (!name) return nullptr;
-    memcpy(name, vertex_file, length);
-    memcpy(name + length, ".cch", 5);
+    snprintf(name, length + 5, "%s.cch", vertex_file);
     return name;
 }
 
@@ -135,7 +134,7 @@ HierarchyRead read_hierarchy(const char* path, const GraphView& graph, uint64_t 
             say(why, why_size, "no hierarchy file '%s': prepare the network to route on a hierarchy", path);
             return HierarchyRead::Missing;
         }
-        say(why, why_size, "the hierarchy file '%s' cannot be opened (%s)", path, strerror(errno));
+        say(why, why_size, "the hierarchy file '%s' is damaged: it cannot be opened (%s)", path, strerror(errno));
         return HierarchyRead::Damaged;
     }
     struct Closer {

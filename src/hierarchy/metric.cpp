@@ -163,15 +163,25 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
                 }
             }
         }
-        // Level by level: a level's ranks depend only on lower levels. Level
-        // 0 has no lower neighbours and nothing to do.
         uint32_t* mark = room.mark.data();
-        for (uint32_t l = 1; l < h.level_count; ++l) {
-            next_phase(h.level_first[l]);
-            const size_t end = h.level_first[l + 1];
-            const size_t chunk = (end - h.level_first[l]) / (8 * static_cast<size_t>(team)) + 1;
+        if (team == 1) {
+            // Rank order is an order of dependence too, and the kindest to caches.
+            for (uint32_t x = 0; x < n; ++x) customizer.relax(x, mark, length, duration);
+            return;
+        }
+        // The subtrees, each on one thread, largest first; then the ranks
+        // above them, level by level.
+        next_phase(0);
+        while (take(h.subtrees.size(), 1, &begin, &stop)) {
+            const RankRange r = h.subtrees[begin];
+            for (uint32_t x = r.lo; x <= r.hi; ++x) customizer.relax(x, mark, length, duration);
+        }
+        for (uint32_t l = 0; l < h.top_levels; ++l) {
+            next_phase(h.top_level_first[l]);
+            const size_t end = h.top_level_first[l + 1];
+            const size_t chunk = (end - h.top_level_first[l]) / (4 * static_cast<size_t>(team)) + 1;
             while (take(end, chunk, &begin, &stop)) {
-                for (size_t i = begin; i < stop; ++i) customizer.relax(h.by_level[i], mark, length, duration);
+                for (size_t i = begin; i < stop; ++i) customizer.relax(h.top[i], mark, length, duration);
             }
         }
     };

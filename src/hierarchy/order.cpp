@@ -112,14 +112,14 @@ public:
         }
         uint32_t sep = 0, a = 0;
         for (uint32_t v = 0; v < n; ++v) {
-            const bool in = level_[2 * v] >= 0, out = level_[2 * v + 1] >= 0;
+            const bool in = level_[entry(v)] >= 0, out = level_[entry(v) + 1] >= 0;
             if (kind_[v] == kInner && (near_sources ? in && !out : out && !in)) ++sep;
             else if (near_sources ? out || kind_[v] == kSource : !(in || kind_[v] == kSink)) ++a;
         }
         if (!cut->separator.allocate(sep)) return false;
         uint32_t k = 0;
         for (uint32_t v = 0; v < n; ++v) {
-            const bool in = level_[2 * v] >= 0, out = level_[2 * v + 1] >= 0;
+            const bool in = level_[entry(v)] >= 0, out = level_[entry(v) + 1] >= 0;
             if (kind_[v] == kInner && (near_sources ? in && !out : out && !in)) cut->separator[k++] = v;
         }
         cut->side_a = a;
@@ -129,6 +129,9 @@ public:
     }
 
 private:
+    // The state of v's entry; its exit follows. Parts have fewer than 2^31 vertices.
+    static size_t entry(uint32_t v) { return 2 * static_cast<size_t>(v); }
+
     bool residual(uint32_t s, uint32_t i, uint32_t* t) const {
         const uint32_t v = s >> 1;
         if (s & 1) {  // exit
@@ -186,7 +189,7 @@ private:
         uint32_t head = 0, tail = 0;
         for (uint32_t v = 0; v < n; ++v) {
             if (kind_[v] != kSink) continue;
-            level_[2 * v] = 0;
+            level_[entry(v)] = 0;
             queue_[tail++] = 2 * v;
         }
         auto mark = [&](uint32_t s) {
@@ -413,6 +416,7 @@ void order_small(Run& run, const Part& part) {
                 best = v;
             }
         }
+        if (best == kNone) break;  // every vertex placed already
         const uint64_t bit = uint64_t{1} << best;
         const uint64_t joined = nb[best] & alive & ~bit;
         for (uint64_t rest = joined; rest; rest &= rest - 1) {
@@ -502,10 +506,10 @@ bool split(Run& run, const Part& part, const uint8_t* removed) {
 struct CutJob {
     const Part* part;
     Run* run;
-    int direction;
-    Cut cut;
-    bool ok = false;
     std::atomic<int>* left;
+    Cut cut;
+    int direction;
+    bool ok = false;
 };
 
 void cut_job(void* arg) {
@@ -619,13 +623,15 @@ bool whole_network(const GraphView& g, Part* part) {
         part->global[v] = v;
     }
     if (!part->adj.allocate(k)) return false;
-    memcpy(part->adj.data(), pairs.data(), static_cast<size_t>(k) * sizeof(uint32_t));
+    if (k) memcpy(part->adj.data(), pairs.data(), static_cast<size_t>(k) * sizeof(uint32_t));
     return true;
 }
 
 }  // namespace
 
 Ordered nested_dissection_order(const GraphView& graph, int threads, OrderControl* control, Array<uint32_t>* order) {
+    // A flow's states (two a vertex) are numbered in 32 bits.
+    if (graph.vertex_count >= 0x80000000u) return Ordered::NoMemory;
     if (!order->allocate(graph.vertex_count)) return Ordered::NoMemory;
     Run run(graph, *order, *control);
     Part* whole = new_part();

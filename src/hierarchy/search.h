@@ -75,7 +75,7 @@ private:
         double hundredths;
     };
 
-    bool ready(uint32_t vertex_count, bool carried);
+    bool ready(uint32_t n, bool carried);
     bool collect(const Hierarchy& h, Side& side, const Seed* seeds, size_t count, bool carry);
     template <bool Forward, bool Carry>
     void scan(const MetricData& metric, Side& side);

@@ -44,7 +44,8 @@ public:
     bool allocate(size_t n, bool zeroed = false) {
         release();
         if (n == 0) return true;
-        data_ = static_cast<T*>(mem_alloc_array(n, sizeof(T), zeroed));
+        data_ = static_cast<T*>(
+            mem_alloc_array(n, sizeof(T), zeroed));  // NOLINT(bugprone-sizeof-expression): T may be a pointer
         if (!data_) return false;
         size_ = capacity_ = n;
         return true;

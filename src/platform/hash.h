@@ -50,7 +50,7 @@ private:
     static void mix(uint64_t* lane, const unsigned char* p) {
         for (int i = 0; i < 4; ++i) {
             uint64_t w;
-            memcpy(&w, p + 8 * i, 8);
+            memcpy(&w, p + 8 * static_cast<size_t>(i), 8);
             lane[i] = (lane[i] ^ w) * kOdd1;
             lane[i] ^= lane[i] >> 29;
         }

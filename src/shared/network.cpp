@@ -46,7 +46,7 @@ public:
         if (message_ && size_ > 0) {
             va_list args;
             va_start(args, format);
-            vsnprintf(message_, size_, format, args);
+            vsnprintf(message_, size_, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): started above
             va_end(args);
         }
         return nullptr;

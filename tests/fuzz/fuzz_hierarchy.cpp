@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <queue>
 #include <string>
 #include <vector>
@@ -42,8 +43,10 @@ netfile::Network fixed_network() {
         for (int x = 0; x < 5; ++x) {
             const uint32_t id = static_cast<uint32_t>(y * 5 + x + 1);
             const uint16_t length = static_cast<uint16_t>(100 + (id * 37) % 60);
-            if (x + 1 < 5) net.add_segment(id, id + 1, segment++, length, static_cast<uint8_t>(id % 4), true, id % 3 != 0);
-            if (y + 1 < 4) net.add_segment(id, id + 5, segment++, length, static_cast<uint8_t>(id % 5), id % 7 != 0, true);
+            if (x + 1 < 5)
+                net.add_segment(id, id + 1, segment++, length, static_cast<uint8_t>(id % 4), true, id % 3 != 0);
+            if (y + 1 < 4)
+                net.add_segment(id, id + 5, segment++, length, static_cast<uint8_t>(id % 5), id % 7 != 0, true);
         }
     }
     net.add_segment(1, 2, segment++, 120, 0);  // parallel to 1 - 2
@@ -57,9 +60,9 @@ struct Fixed {
 
     Fixed() {
         const netfile::Network net = fixed_network();
-        const std::string dir = Scratch::get().vertex_path.substr(0, Scratch::get().vertex_path.rfind('/'));
-        vertex_path = dir + "/h.vd";
-        edge_path = dir + "/h.bd";
+        const std::filesystem::path dir = std::filesystem::path(Scratch::get().vertex_path).parent_path();
+        vertex_path = (dir / "h.vd").string();
+        edge_path = (dir / "h.bd").string();
         cch_path = vertex_path + ".cch";
         const std::string vd = netfile::vertex_file_bytes(net), bd = netfile::edge_file_bytes(net);
         check(netfile::write_bytes(vertex_path, vd) && netfile::write_bytes(edge_path, bd),
@@ -163,7 +166,8 @@ int fuzz_hierarchy_one(const uint8_t* data, size_t size) {
     }
     FILE* out = fopen(fixed.cch_path.c_str(), "wb");
     check(out != nullptr, "cannot write the hierarchy file");
-    check(fwrite(file.data(), 1, file.size(), out) == file.size() && fclose(out) == 0, "cannot write the hierarchy file");
+    const bool written = file.empty() || fwrite(file.data(), 1, file.size(), out) == file.size();
+    check(fclose(out) == 0 && written, "cannot write the hierarchy file");
 
     Status status = Status::Ok;
     char message[300];
@@ -175,7 +179,8 @@ int fuzz_hierarchy_one(const uint8_t* data, size_t size) {
     if (net->hierarchy(why, sizeof why) != Status::Ok) {
         check(memchr(why, '\0', sizeof why) != nullptr, "the reason is not terminated");
         const std::string text = why;
-        check(text.find("damaged") != std::string::npos || text.find("made for other network files") != std::string::npos ||
+        check(text.find("damaged") != std::string::npos ||
+                  text.find("made for other network files") != std::string::npos ||
                   text.find("not enough memory") != std::string::npos,
               "a hierarchy file refused for no reason of the three");
         return 0;

@@ -248,7 +248,8 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
             return give_up(1);
         }
     }
-    const size_t block = hierarchy ? std::max<size_t>(1, std::min<size_t>(256, rows / (4 * threads))) : 1;
+    const size_t block =
+        hierarchy ? std::max<size_t>(1, std::min<size_t>(256, rows / (4 * static_cast<size_t>(threads)))) : 1;
     const size_t blocks = (rows + block - 1) / block;
     const Job job = [&](astrada::Query& query, size_t b, std::string* why) {
         const size_t first = b * block, count = std::min(block, rows - first), at = first * columns;
