@@ -39,6 +39,7 @@ SENTENCES = [
     ({"type": "continue", "modifier": "right"}, "Ringstrasse", "", "Turn right to stay on Ringstrasse"),
     ({"type": "continue", "modifier": "slight left"}, "Ringstrasse", "", "Keep left on Ringstrasse"),
     ({"type": "continue", "modifier": "uturn"}, "Ringstrasse", "", "Make a U-turn and continue on Ringstrasse"),
+    ({"type": "continue", "modifier": "sharp left"}, "", "", "Turn sharp left"),
     ({"type": "roundabout", "modifier": "right", "exit": 2}, "Bahnhofstrasse", "",
      "Enter the roundabout and take the 2nd exit onto Bahnhofstrasse"),
     ({"type": "rotary", "exit": 3}, "Avinguda Meritxell", "",
@@ -248,8 +249,12 @@ def main():
             if text != expected:
                 failures.append("the step %r reads %r, not %r" % (maneuver, text, expected))
         for e in driver.get_log("browser"):
-            if e.get("level") == "SEVERE":
-                failures.append("console: " + e.get("message", ""))
+            message = e.get("message", "")
+            # The API answers a route it cannot give with status 400, which
+            # the browser logs; the off-network click may ask for one.
+            refused_route = "/route/v1/" in message and "status of 400" in message
+            if e.get("level") == "SEVERE" and not refused_route:
+                failures.append("console: " + message)
     finally:
         if driver:
             driver.quit()

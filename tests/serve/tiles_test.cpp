@@ -149,7 +149,7 @@ TEST_P(TilesOf, EveryShownSegmentIsDrawnOnEveryTileItCrosses) {
         int zoom;
         int most_class;
     };
-    const Case cases[] = {{0, 0}, {2, 0},  {4, 0},  {6, 0},  {7, 1},  {9, 2},  {10, 0},
+    const Case cases[] = {{0, 0},  {2, 0},  {4, 0},  {6, 0},  {9, 1},  {10, 2}, {11, 0},
                           {11, 2}, {12, 3}, {13, 1}, {14, 0}, {15, 3}, {16, 0}, {18, 0}};
     size_t checked = 0;
     for (const Case& c : cases) {

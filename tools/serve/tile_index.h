@@ -35,7 +35,7 @@ constexpr int pixel_shift(int zoom) { return 24 - zoom; }
 
 // Road classes shown at a zoom: the motorways (0) at every zoom, the others
 // from the zoom where their density reads as roads and not as a grey area.
-constexpr int kFirstZoomOfClass[4] = {0, 7, 9, 12};
+constexpr int kFirstZoomOfClass[4] = {0, 9, 10, 12};
 inline bool class_shown(int road_class, int zoom) { return zoom >= kFirstZoomOfClass[road_class]; }
 
 // How a piece is drawn: its road class (3 for 3 and up) and whether it is

@@ -102,7 +102,8 @@ function instruction(step) {
     case "continue":
       if (modifier === "uturn") return `Make a U-turn and continue${on}`;
       if (!modifier || modifier === "straight") return `Continue straight${on}`;
-      return modifier.includes("slight") ? `Keep ${side}${on}` : `Turn ${modifier} to stay${on}`;
+      if (modifier.includes("slight")) return `Keep ${side}${on}`;
+      return road ? `Turn ${modifier} to stay on ${road}` : `Turn ${modifier}`;
     case "merge":
       return `Merge${side ? ` ${side}` : ""}${onto}`;
     case "on ramp":
