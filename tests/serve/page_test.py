@@ -8,7 +8,7 @@ the network says how far it was snapped, and the steps read as sentences.
     page_test.py ASTRADA NETWORK OUT_DIR [--motorways]
 
 NETWORK is a vertex file, or an OpenStreetMap extract that is built into
-OUT_DIR first. Screenshots go to OUT_DIR (NAME-desktop.png, NAME-phone.png:
+OUT_DIR first (looked for in $ASTRADA_TEST_DATA too). Screenshots go to OUT_DIR (NAME-desktop.png, NAME-phone.png:
 the first view; NAME-desktop-route.png, NAME-phone-route.png: with the
 route). --motorways: the first view must show motorway pixels. Prints how
 long the first view took to be complete. Starts `ASTRADA serve` on a free
@@ -227,6 +227,10 @@ def main():
     name = os.path.basename(network).split(".")[0]
     is_osm = not network.endswith(".vd")
     if is_osm:
+        # A worktree outside the usual layout names the extracts' folder.
+        elsewhere = os.path.join(os.environ.get("ASTRADA_TEST_DATA", ""), os.path.basename(network))
+        if not os.path.exists(network) and os.environ.get("ASTRADA_TEST_DATA") and os.path.exists(elsewhere):
+            network = elsewhere
         if not os.path.exists(network):
             print("skipped: %s is not there" % network)
             return SKIP
