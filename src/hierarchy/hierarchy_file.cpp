@@ -111,19 +111,19 @@ char* hierarchy_file_name(const char* vertex_file) {
     return name;
 }
 
-bool fingerprint_files(const char* vertex_file, const char* edge_file, uint64_t* fingerprint) {
+Fingerprinted fingerprint_files(const char* vertex_file, const char* edge_file, uint64_t* fingerprint) {
     unsigned char* buffer = static_cast<unsigned char*>(mem_alloc(kChunk));
-    if (!buffer) return false;
+    if (!buffer) return Fingerprinted::NoMemory;
     StreamHash vertices, edges;
     const bool ok = hash_file(vertex_file, &vertices, buffer) && hash_file(edge_file, &edges, buffer);
     mem_free(buffer);
-    if (!ok) return false;
+    if (!ok) return Fingerprinted::Unreadable;
     // The two digests in order: the same bytes moved from one file to the other differ.
     StreamHash both;
     const uint64_t digests[2] = {vertices.digest(), edges.digest()};
     both.update(digests, sizeof digests);
     *fingerprint = both.digest();
-    return true;
+    return Fingerprinted::Ok;
 }
 
 HierarchyRead read_hierarchy(const char* path, const GraphView& graph, uint64_t fingerprint, Hierarchy* h, char* why,
@@ -206,13 +206,13 @@ HierarchyRead read_hierarchy(const char* path, const GraphView& graph, uint64_t 
     return HierarchyRead::Damaged;
 }
 
-bool write_hierarchy(const char* path, const Hierarchy& h, uint64_t fingerprint, char* why, size_t why_size) {
+Written write_hierarchy(const char* path, const Hierarchy& h, uint64_t fingerprint, char* why, size_t why_size) {
     static std::atomic<unsigned> serial{0};
     const size_t length = strlen(path);
     char* temp = static_cast<char*>(mem_alloc(length + 48));
     if (!temp) {
         say(why, why_size, "not enough memory to write '%s'", path);
-        return false;
+        return Written::NoMemory;
     }
 #if defined(_WIN32)
     const long pid = static_cast<long>(_getpid());
@@ -259,7 +259,7 @@ bool write_hierarchy(const char* path, const Hierarchy& h, uint64_t fingerprint,
         remove(temp);
     }
     mem_free(temp);
-    return ok;
+    return ok ? Written::Ok : Written::Failed;
 }
 
 }  // namespace astrada

@@ -24,13 +24,14 @@ char* hierarchy_file_name(const char* vertex_file);
 HierarchyRead read_hierarchy(const char* path, const GraphView& graph, uint64_t fingerprint, Hierarchy* hierarchy,
                              char* why, size_t why_size);
 
-// False with why (naming the file) when it cannot be written whole; nothing
-// is left behind then.
-bool write_hierarchy(const char* path, const Hierarchy& hierarchy, uint64_t fingerprint, char* why, size_t why_size);
+// Anything but Ok comes with why (naming the file), and nothing is left
+// behind.
+enum class Written { Ok, NoMemory, Failed };
+Written write_hierarchy(const char* path, const Hierarchy& hierarchy, uint64_t fingerprint, char* why, size_t why_size);
 
 // The fingerprint of a pair of network files: a hash of both files' bytes.
-// False when either cannot be read.
-bool fingerprint_files(const char* vertex_file, const char* edge_file, uint64_t* fingerprint);
+enum class Fingerprinted { Ok, NoMemory, Unreadable };
+Fingerprinted fingerprint_files(const char* vertex_file, const char* edge_file, uint64_t* fingerprint);
 
 }  // namespace astrada
 

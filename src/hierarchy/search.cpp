@@ -45,8 +45,9 @@ bool HierarchySearch::collect(const Hierarchy& h, Side& side, const Seed* seeds,
     side.list.clear();
     for (size_t i = 0; i < count; ++i) {
         for (uint32_t v = h.rank[seeds[i].slot]; v != kNoRank && !side.listed[v]; v = h.parent[v]) {
-            side.listed[v] = 1;
+            // Marked once listed, so that a failure leaves nothing behind that clear() misses.
             if (!side.list.push_back(v)) return false;
+            side.listed[v] = 1;
         }
     }
     // A path up the tree rises already; only several seeds need sorting.

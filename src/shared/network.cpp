@@ -112,10 +112,16 @@ void load_hierarchy(const char* vertex_file, const char* edge_file, Network::Dat
         if (!block) {
             snprintf(d->hierarchy_why, sizeof d->hierarchy_why, "not enough memory to load the hierarchy file '%s'",
                      path);
-        } else if (!fingerprint_files(vertex_file, edge_file, &fingerprint)) {
+        } else if (const Fingerprinted f = fingerprint_files(vertex_file, edge_file, &fingerprint);
+                   f != Fingerprinted::Ok) {
             mem_free(block);
-            snprintf(d->hierarchy_why, sizeof d->hierarchy_why,
-                     "the network files of '%s' cannot be read again to check its hierarchy file", vertex_file);
+            if (f == Fingerprinted::NoMemory) {
+                snprintf(d->hierarchy_why, sizeof d->hierarchy_why, "not enough memory to load the hierarchy file '%s'",
+                         path);
+            } else {
+                snprintf(d->hierarchy_why, sizeof d->hierarchy_why,
+                         "the network files of '%s' cannot be read again to check its hierarchy file", vertex_file);
+            }
         } else {
             Hierarchy* h = new (block) Hierarchy();
             if (read_hierarchy(path, d->graph(), fingerprint, h, d->hierarchy_why, sizeof d->hierarchy_why) ==

@@ -73,11 +73,15 @@ Status prepare(const char* vertex_file, int threads, Progress progress, void* us
             return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
         memcpy(edge_file, vertex_file, length + 1);
         edge_file[length - 2] = 'b';
-        const bool read = fingerprint_files(vertex_file, edge_file, &fingerprint);
+        const Fingerprinted read = fingerprint_files(vertex_file, edge_file, &fingerprint);
         mem_free(edge_file);
-        if (!read)
+        if (read == Fingerprinted::NoMemory) {
+            return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
+        }
+        if (read != Fingerprinted::Ok) {
             return say(Status::FileError, message, message_size, "cannot read the network files of '%s' again",
                        vertex_file);
+        }
     }
     Reporter reporter{progress, user};
     OrderControl control;
@@ -118,9 +122,9 @@ Status prepare(const char* vertex_file, int threads, Progress progress, void* us
 
     char* path = hierarchy_file_name(vertex_file);
     if (!path) return say(Status::OutOfMemory, message, message_size, "not enough memory to prepare '%s'", vertex_file);
-    const bool ok = write_hierarchy(path, *h, fingerprint, message, message_size);
+    const Written written = write_hierarchy(path, *h, fingerprint, message, message_size);
     mem_free(path);
-    if (!ok) return Status::FileError;
+    if (written != Written::Ok) return written == Written::NoMemory ? Status::OutOfMemory : Status::FileError;
     reporter.report(1.0);
     return Status::Ok;
 }

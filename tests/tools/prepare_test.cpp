@@ -71,8 +71,8 @@ TEST(Prepare, WritesTheHierarchyThatRouteAndCheckUse) {
         EXPECT_NEAR(ja["engine_cost"].get<double>(), jb["engine_cost"].get<double>(),
                     1e-9 * jb["engine_cost"].get<double>());
     }
-    const CliResult one = cli(p.dir, {"route", p.net, "--from", "400100,5500100", "--to", "409000,5506000",
-                                      "--format", "json"});
+    const CliResult one =
+        cli(p.dir, {"route", p.net, "--from", "400100,5500100", "--to", "409000,5506000", "--format", "json"});
     EXPECT_EQ(json::parse(one.out)["search"], "hierarchy");
 }
 
@@ -81,8 +81,8 @@ TEST(Prepare, TablesOnTheHierarchyEqualTheExactOnes) {
     std::ofstream points(p.dir.file("points.txt"));
     for (int k = 0; k < 12; ++k) points << 400000 + 770 * k << "," << 5500000 + 530 * ((k * 7) % 12) << "\n";
     points.close();
-    const std::vector<std::string> args = {"table", p.net, "--sources", p.dir.file("points.txt"), "--targets",
-                                           p.dir.file("points.txt"), "--threads", "3"};
+    const std::vector<std::string> args = {
+        "table", p.net, "--sources", p.dir.file("points.txt"), "--targets", p.dir.file("points.txt"), "--threads", "3"};
     std::vector<std::string> exact_args = args;
     exact_args.push_back("--no-hierarchy");
     const CliResult fast = cli(p.dir, args), exact = cli(p.dir, exact_args);
