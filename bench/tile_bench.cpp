@@ -83,14 +83,15 @@ bool make_samples(Net& net, int tiles, int most_zoom) {
                 s.least_class = std::min<int>(s.least_class, std::min<int>(network.edge(e).road_class, 3));
             const serve::WorldPoint w = serve::to_world(map.vertex_lonlat[v - 1]);
             const int shift = serve::pixel_shift(z);
-            s.tile = {z, static_cast<uint32_t>(uint64_t{w.x} >> (32 - z)), static_cast<uint32_t>(uint64_t{w.y} >> (32 - z))};
+            s.tile = {z, static_cast<uint32_t>(uint64_t{w.x} >> (32 - z)),
+                      static_cast<uint32_t>(uint64_t{w.y} >> (32 - z))};
             s.px = static_cast<int>((w.x >> shift) & 255);
             s.py = static_cast<int>((w.y >> shift) & 255);
             if (network.first_edge(v) != network.first_edge(v + 1) && serve::class_shown(s.least_class, z)) {
                 const std::vector<uint32_t> pixels = serve::draw_tile(*map.tiles, z, s.tile.x, s.tile.y);
                 if (!drawn_near(pixels, s.px, s.py)) {
-                    std::fprintf(stderr, "%s: tile %d/%u/%u lacks vertex %u's roads at pixel %d,%d\n",
-                                 net.name.c_str(), z, s.tile.x, s.tile.y, v, s.px, s.py);
+                    std::fprintf(stderr, "%s: tile %d/%u/%u lacks vertex %u's roads at pixel %d,%d\n", net.name.c_str(),
+                                 z, s.tile.x, s.tile.y, v, s.px, s.py);
                     return false;
                 }
             }
@@ -193,8 +194,7 @@ int main(int argc, char** argv) {
         }
     }
     if (paths.empty()) {
-        std::fprintf(stderr, "usage: %s NET.vd [NET.vd ...] [--tiles N] [--most-zoom Z] [benchmark flags]\n",
-                     argv[0]);
+        std::fprintf(stderr, "usage: %s NET.vd [NET.vd ...] [--tiles N] [--most-zoom Z] [benchmark flags]\n", argv[0]);
         return 2;
     }
     for (const std::string& path : paths) {
@@ -222,8 +222,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("tile/" + net->name + "/z" + std::to_string(z)).c_str(), draw, net.get(), z)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("cached/" + net->name).c_str(), cached, net.get())
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cached/" + net->name).c_str(), cached, net.get())->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cached_http/" + net->name).c_str(), cached_http, net.get())
             ->Unit(benchmark::kMicrosecond);
     }

@@ -42,8 +42,10 @@ netfile::Network fixed_network() {
         for (int x = 0; x < 5; ++x) {
             const uint32_t id = static_cast<uint32_t>(y * 5 + x + 1);
             const uint16_t length = static_cast<uint16_t>(100 + (id * 37) % 60);
-            if (x + 1 < 5) net.add_segment(id, id + 1, segment++, length, static_cast<uint8_t>(id % 4), true, id % 3 != 0);
-            if (y + 1 < 4) net.add_segment(id, id + 5, segment++, length, static_cast<uint8_t>(id % 5), id % 7 != 0, true);
+            if (x + 1 < 5)
+                net.add_segment(id, id + 1, segment++, length, static_cast<uint8_t>(id % 4), true, id % 3 != 0);
+            if (y + 1 < 4)
+                net.add_segment(id, id + 5, segment++, length, static_cast<uint8_t>(id % 5), id % 7 != 0, true);
         }
     }
     net.add_segment(1, 2, segment++, 120, 0);  // parallel to 1 - 2
@@ -163,7 +165,8 @@ int fuzz_hierarchy_one(const uint8_t* data, size_t size) {
     }
     FILE* out = fopen(fixed.cch_path.c_str(), "wb");
     check(out != nullptr, "cannot write the hierarchy file");
-    check(fwrite(file.data(), 1, file.size(), out) == file.size() && fclose(out) == 0, "cannot write the hierarchy file");
+    check(fwrite(file.data(), 1, file.size(), out) == file.size() && fclose(out) == 0,
+          "cannot write the hierarchy file");
 
     Status status = Status::Ok;
     char message[300];
@@ -175,7 +178,8 @@ int fuzz_hierarchy_one(const uint8_t* data, size_t size) {
     if (net->hierarchy(why, sizeof why) != Status::Ok) {
         check(memchr(why, '\0', sizeof why) != nullptr, "the reason is not terminated");
         const std::string text = why;
-        check(text.find("damaged") != std::string::npos || text.find("made for other network files") != std::string::npos ||
+        check(text.find("damaged") != std::string::npos ||
+                  text.find("made for other network files") != std::string::npos ||
                   text.find("not enough memory") != std::string::npos,
               "a hierarchy file refused for no reason of the three");
         return 0;

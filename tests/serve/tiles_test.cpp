@@ -168,8 +168,8 @@ TEST_P(TilesOf, EveryShownSegmentIsDrawnOnEveryTileItCrosses) {
                         for (int dx = -1; dx <= 1 && !near; ++dx) near = tiles.drawn(c.zoom, x + dx, y + dy);
                     ++checked;
                     if (!near && ++missing <= 5)
-                        ADD_FAILURE() << "zoom " << c.zoom << ": class " << s.road_class << " not drawn at pixel "
-                                      << x << "," << y << " (tile " << x / kTileSize << "/" << y / kTileSize << ")";
+                        ADD_FAILURE() << "zoom " << c.zoom << ": class " << s.road_class << " not drawn at pixel " << x
+                                      << "," << y << " (tile " << x / kTileSize << "/" << y / kTileSize << ")";
                 }
             }
         }
@@ -193,8 +193,9 @@ TEST_P(TilesOf, NothingIsDrawnAwayFromTheShownRoads) {
             const std::vector<uint32_t> drawn =
                 serve::draw_tile(*map_->tiles, zoom, static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
             std::vector<uint32_t> mask(drawn.size(), 0);
-            cairo_surface_t* surface = cairo_image_surface_create_for_data(
-                reinterpret_cast<unsigned char*>(mask.data()), CAIRO_FORMAT_ARGB32, kTileSize, kTileSize, kTileSize * 4);
+            cairo_surface_t* surface =
+                cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(mask.data()), CAIRO_FORMAT_ARGB32,
+                                                    kTileSize, kTileSize, kTileSize * 4);
             cairo_t* cr = cairo_create(surface);
             cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -235,9 +236,9 @@ TEST(TileAddress, OnlyTilesOfTheScheme) {
         bool ok;
     };
     const Case cases[] = {
-        {"0", "0", "0", true},     {"3", "7", "7", true},     {"22", "4194303", "0", true},
-        {"3", "8", "0", false},    {"3", "0", "8", false},    {"23", "0", "0", false},
-        {"", "0", "0", false},     {"1", "-1", "0", false},   {"99999999999", "0", "0", false},
+        {"0", "0", "0", true},    {"3", "7", "7", true},   {"22", "4194303", "0", true},
+        {"3", "8", "0", false},   {"3", "0", "8", false},  {"23", "0", "0", false},
+        {"", "0", "0", false},    {"1", "-1", "0", false}, {"99999999999", "0", "0", false},
         {"1", "0x1", "0", false},
     };
     for (const Case& c : cases) {

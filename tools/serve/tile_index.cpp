@@ -139,9 +139,7 @@ Pieces snapped_level(const Pieces& full, int zoom) {
     struct Key {
         uint64_t lo, hi;
         uint32_t at;  // into q: where the stretch starts
-        bool operator<(const Key& o) const {
-            return lo != o.lo ? lo < o.lo : hi != o.hi ? hi < o.hi : at < o.at;
-        }
+        bool operator<(const Key& o) const { return lo != o.lo ? lo < o.lo : hi != o.hi ? hi < o.hi : at < o.at; }
     };
     std::vector<Key> keys;
     keys.reserve(q.size());
@@ -367,8 +365,8 @@ void CellGrid::build(const Pieces& pieces, int zoom, uint32_t margin, int only_c
             for (int64_t cy = ly; cy <= hy; ++cy) {
                 for (int64_t cx = lx; cx <= hx; ++cx) {
                     const size_t c = static_cast<size_t>(cy - y0) * columns + static_cast<size_t>(cx - x0);
-                    const bool goes_on = !dot && last_piece[c] == p && last_end[c] == from &&
-                                         from - last_start[c] + 2 <= UINT16_MAX;
+                    const bool goes_on =
+                        !dot && last_piece[c] == p && last_end[c] == from && from - last_start[c] + 2 <= UINT16_MAX;
                     if (goes_on) {
                         last_end[c] = from + 1;
                         if (pass == 1) ++runs[fill[c] - 1].count;
@@ -461,7 +459,8 @@ std::unique_ptr<TileIndex> TileIndex::build(const Map& map, unsigned threads) {
         for (Part& part : parts) {
             const auto base = static_cast<uint32_t>(segments.points.size());
             segments.points.insert(segments.points.end(), part.segments.points.begin(), part.segments.points.end());
-            for (size_t i = 1; i < part.segments.first.size(); ++i) segments.first.push_back(base + part.segments.first[i]);
+            for (size_t i = 1; i < part.segments.first.size(); ++i)
+                segments.first.push_back(base + part.segments.first[i]);
             segments.style.insert(segments.style.end(), part.segments.style.begin(), part.segments.style.end());
             ends.insert(ends.end(), part.ends.begin(), part.ends.end());
             part = Part{};

@@ -60,9 +60,8 @@ std::vector<uint32_t> draw_tile(const TileIndex& index, int zoom, uint32_t x, ui
         });
     }
 
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32,
-                                            kTileSize, kTileSize, kTileSize * 4));
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, kTileSize, kTileSize, kTileSize * 4));
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
     cairo_t* c = cr.get();
     cairo_set_line_cap(c, CAIRO_LINE_CAP_ROUND);
@@ -97,8 +96,8 @@ std::vector<uint32_t> draw_tile(const TileIndex& index, int zoom, uint32_t x, ui
         for (uint32_t i = 0; i + 1 < run.count; ++i) {
             const WorldPoint& a = p[i];
             const WorldPoint& b = p[i + 1];
-            const bool away = std::max(a.x, b.x) < lo_x || std::min(a.x, b.x) > hi_x ||
-                              std::max(a.y, b.y) < lo_y || std::min(a.y, b.y) > hi_y;
+            const bool away = std::max(a.x, b.x) < lo_x || std::min(a.x, b.x) > hi_x || std::max(a.y, b.y) < lo_y ||
+                              std::min(a.y, b.y) > hi_y;
             if (away) {
                 open = false;
                 continue;

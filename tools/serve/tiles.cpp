@@ -46,8 +46,8 @@ bool parse_tile_address(std::string_view zoom, std::string_view x, std::string_v
         return false;
     }
     if (z > kMostTileZoom) {
-        *error = {Code::InvalidValue, "tile zoom " + std::to_string(z) + " is beyond the most, " +
-                                          std::to_string(kMostTileZoom)};
+        *error = {Code::InvalidValue,
+                  "tile zoom " + std::to_string(z) + " is beyond the most, " + std::to_string(kMostTileZoom)};
         return false;
     }
     const uint32_t side = 1u << z;
@@ -79,8 +79,7 @@ Tiles::Tiles(const Map& map, size_t cache_bytes)
       cache_(cache_bytes),
       empty_(std::make_shared<const std::string>(png_of(std::vector<uint32_t>(size_t{kTileSize} * kTileSize, 0)))) {
     char tag[64];
-    std::snprintf(tag, sizeof tag, "\"%016llx-%s\"", static_cast<unsigned long long>(map.fingerprint),
-                  kDrawingVersion);
+    std::snprintf(tag, sizeof tag, "\"%016llx-%s\"", static_cast<unsigned long long>(map.fingerprint), kDrawingVersion);
     etag_ = tag;
 }
 

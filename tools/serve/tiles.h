@@ -26,8 +26,7 @@ struct TileAddress {
 // Zoom 0 to kMostTileZoom, x and y below 2^zoom: false with an error for
 // anything else (the texts are decimal digits, as the URL's pattern takes
 // them).
-bool parse_tile_address(std::string_view zoom, std::string_view x, std::string_view y, TileAddress* tile,
-                        Error* error);
+bool parse_tile_address(std::string_view zoom, std::string_view x, std::string_view y, TileAddress* tile, Error* error);
 
 // Whether a network was made from OpenStreetMap data, by its sidecar's
 // source: the name of an .osm, .osm.pbf, .osm.gz, .osm.bz2 (or .pbf) file.
