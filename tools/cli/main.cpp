@@ -180,6 +180,7 @@ static int run(int argc, char** argv) {
     serve_cmd->add_option("--max-route-points", serve.maxRoutePoints,
                           "Most coordinates of a route request (default 100)");
     serve_cmd->add_flag("-q,--quiet", serve.quiet, "No log line per request");
+    serve_cmd->add_option("--tile-cache", serve.tileCacheMb, "MiB of map tiles kept in memory (default 128; 0: none)");
     serve_cmd->add_option("--web", serve.web, "Folder of the map page (default: found beside the program)");
     serve_cmd->add_option("--leaflet", serve.leaflet, "Folder of leaflet.js (default /usr/share/javascript/leaflet)");
     serve_cmd->footer(
