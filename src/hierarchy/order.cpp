@@ -455,18 +455,25 @@ bool split(Run& run, const Part& part, const uint8_t* removed) {
         if (!sizes.push_back(size)) return false;
         ++comps;
     }
-    queue.release();
-    // Local numbers follow the part's, so that the pieces do not depend on the search order.
-    Array<uint32_t> next;
-    if (!next.assign(comps, 0)) return false;
+    // Each piece's vertices in the part's order, so that the pieces do not
+    // depend on the search's order; local numbers follow it.
+    Array<uint32_t> member_first, members;
+    if (!member_first.assign(static_cast<size_t>(comps) + 1, 0)) return false;
+    for (uint32_t c = 0; c < comps; ++c) member_first[c + 1] = member_first[c] + sizes[c];
+    members.release();
+    if (!members.allocate(member_first[comps])) return false;
+    for (uint32_t c = 0; c < comps; ++c) sizes[c] = member_first[c];
     for (uint32_t v = 0; v < n; ++v) {
-        if (comp[v] != kNone) local[v] = next[comp[v]]++;
+        if (comp[v] == kNone) continue;
+        local[v] = sizes[comp[v]] - member_first[comp[v]];
+        members[sizes[comp[v]]++] = v;
     }
     uint32_t rank = part.rank_lo;
     for (uint32_t c = 0; c < comps; ++c) {
         Part* child = new_part();
         if (!child) return false;
-        const uint32_t cn = sizes[c];
+        const uint32_t cn = member_first[c + 1] - member_first[c];
+        const uint32_t* mine = members.data() + member_first[c];
         child->n = cn;
         child->rank_lo = rank;
         rank += cn;
@@ -475,8 +482,8 @@ bool split(Run& run, const Part& part, const uint8_t* removed) {
             return false;
         }
         uint32_t arcs = 0;
-        for (uint32_t v = 0; v < n; ++v) {
-            if (comp[v] != c) continue;
+        for (uint32_t i = 0; i < cn; ++i) {
+            const uint32_t v = mine[i];
             for (uint32_t a = part.first[v]; a < part.first[v + 1]; ++a) arcs += comp[part.adj[a]] == c;
         }
         if (!child->adj.allocate(arcs)) {
@@ -485,15 +492,14 @@ bool split(Run& run, const Part& part, const uint8_t* removed) {
         }
         uint32_t k = 0;
         child->first[0] = 0;
-        for (uint32_t v = 0; v < n; ++v) {
-            if (comp[v] != c) continue;
-            const uint32_t lv = local[v];
-            child->global[lv] = part.global[v];
+        for (uint32_t i = 0; i < cn; ++i) {
+            const uint32_t v = mine[i];
+            child->global[i] = part.global[v];
             for (uint32_t a = part.first[v]; a < part.first[v + 1]; ++a) {
                 const uint32_t u = part.adj[a];
                 if (comp[u] == c) child->adj[k++] = local[u];
             }
-            child->first[lv + 1] = k;
+            child->first[i + 1] = k;
         }
         if (!post_part(run, child)) {
             free_part(child);

@@ -32,7 +32,8 @@ bool HierarchySearch::ready(uint32_t n, bool carried) {
 }
 
 size_t HierarchySearch::memory_bytes() const {
-    size_t bytes = sizeof(*this) + entries_.bytes() + bucket_.bytes() + stack_.bytes();
+    size_t bytes = sizeof(*this) + entries_.bytes() + bucket_.bytes() + stack_.bytes() + nodes_.bytes() +
+                   frontier_.bytes() + next_.bytes();
     for (const Side* s : {&f_, &b_}) {
         bytes += s->dist.bytes() + s->pred.bytes() + s->listed.bytes() + s->list.bytes() + s->length.bytes() +
                  s->hundredths.bytes();
@@ -133,46 +134,78 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, Ar
     const Hierarchy& h = *m.hierarchy;
     edges->clear();
     if (meet_ == kNoRank) return Searched::NoRoute;
-    // Arcs on the stack: (arc << 1) | 1 when driven from head down to tail.
-    stack_.clear();
+    // The path's arcs in driving order, each (arc << 1) | 1 when driven from
+    // head down to tail: the forward chain from the source up to the meeting
+    // vertex, then the backward chain down to the target.
+    nodes_.clear();
     uint32_t v = meet_;
-    while (b_.pred[v] != kNoArc && b_.dist[v] < INFINITY) {
-        const uint32_t a = b_.pred[v];
-        if (!stack_.push_back(a << 1 | 1)) return Searched::NoMemory;
-        v = h.tail_of(a);
-    }
-    *target_slot = h.order[v];
-    // The stack pops the last pushed first: the backward arcs go on in reverse.
-    std::reverse(stack_.begin(), stack_.end());
-    v = meet_;
     while (f_.pred[v] != kNoArc && f_.dist[v] < INFINITY) {
         const uint32_t a = f_.pred[v];
-        if (!stack_.push_back(a << 1)) return Searched::NoMemory;
+        if (!nodes_.push_back(Node{a << 1, kNoArc})) return Searched::NoMemory;
         v = h.tail_of(a);
     }
     *source_slot = h.order[v];
+    std::reverse(nodes_.begin(), nodes_.end());
+    v = meet_;
+    while (b_.pred[v] != kNoArc && b_.dist[v] < INFINITY) {
+        const uint32_t a = b_.pred[v];
+        if (!nodes_.push_back(Node{a << 1 | 1, kNoArc})) return Searched::NoMemory;
+        v = h.tail_of(a);
+    }
+    *target_slot = h.order[v];
+    const uint32_t roots = static_cast<uint32_t>(nodes_.size());
 
+    // Unpacked a tree level at a time: the arcs of one level are read
+    // together, so that their cache misses overlap. An arc becomes the edge
+    // that gave its weight (a leaf), or its triangle's two arcs in driving
+    // order (two children, side by side).
+    frontier_.clear();
+    for (uint32_t i = 0; i < roots; ++i) {
+        if (!frontier_.push_back(i)) return Searched::NoMemory;
+    }
+    while (!frontier_.empty()) {
+        next_.clear();
+        const size_t count = frontier_.size();
+        for (size_t k = 0; k < count; ++k) {
+            if (k + 8 < count) __builtin_prefetch(&m.via[nodes_[frontier_[k + 8]].code >> 1]);
+            const uint32_t i = frontier_[k];
+            const uint32_t code = nodes_[i].code;
+            const uint32_t a = code >> 1;
+            const bool downwards = code & 1;
+            const Via via = downwards ? m.via[a].bw : m.via[a].fw;
+            if (via.tail_side & kViaEdge) {
+                // An arc no edge and no triangle ever reached is never on a path found.
+                const uint32_t e = via.tail_side & ~kViaEdge;
+                if (e >= graph.edge_count) return Searched::Damaged;
+                nodes_[i].code = e;
+                continue;
+            }
+            // Up: tail to z (down the tail side), z to head (up the head side).
+            // Down: head to z (down the head side), z to tail (up the tail side).
+            const uint32_t b = via.tail_side, c = via.head_side;
+            if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
+            const uint32_t child = static_cast<uint32_t>(nodes_.size());
+            if (child > 2 * static_cast<size_t>(graph.edge_count) + roots) return Searched::Damaged;
+            nodes_[i].first_child = child;
+            const bool pushed =
+                downwards ? nodes_.push_back(Node{c << 1 | 1, kNoArc}) && nodes_.push_back(Node{b << 1, kNoArc})
+                          : nodes_.push_back(Node{b << 1 | 1, kNoArc}) && nodes_.push_back(Node{c << 1, kNoArc});
+            if (!pushed || !next_.push_back(child) || !next_.push_back(child + 1)) return Searched::NoMemory;
+        }
+        frontier_.swap(next_);
+    }
+    // The leaves, left to right.
+    for (uint32_t r = roots; r-- > 0;) {
+        if (!stack_.push_back(r)) return Searched::NoMemory;
+    }
     while (!stack_.empty()) {
-        const uint32_t code = stack_.back();
+        const Node node = nodes_[stack_.back()];
         stack_.pop_back();
-        const uint32_t a = code >> 1;
-        const bool downwards = code & 1;
-        const Via via = downwards ? m.via[a].bw : m.via[a].fw;
-        if (via.tail_side & kViaEdge) {
-            // An arc no edge and no triangle ever reached is never on a path found.
-            const uint32_t e = via.tail_side & ~kViaEdge;
-            if (e >= graph.edge_count) return Searched::Damaged;
-            if (!edges->push_back(e)) return Searched::NoMemory;
-            if (edges->size() > graph.edge_count) return Searched::Damaged;
+        if (node.first_child == kNoArc) {
+            if (!edges->push_back(node.code)) return Searched::NoMemory;
             continue;
         }
-        // Up: tail to z (down the tail side), z to head (up the head side).
-        // Down: head to z (down the head side), z to tail (up the tail side).
-        const uint32_t b = via.tail_side, c = via.head_side;
-        if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
-        const bool pushed = downwards ? stack_.push_back(b << 1) && stack_.push_back(c << 1 | 1)
-                                      : stack_.push_back(c << 1) && stack_.push_back(b << 1 | 1);
-        if (!pushed) return Searched::NoMemory;
+        if (!stack_.push_back(node.first_child + 1) || !stack_.push_back(node.first_child)) return Searched::NoMemory;
     }
     return Searched::Found;
 }

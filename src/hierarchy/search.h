@@ -87,7 +87,14 @@ private:
     bool carried_ = false;  // the sides have room for carried quantities
     Array<Entry> entries_;
     Array<uint32_t> bucket_;  // per rank: its first entry, or kNoArc
-    Array<uint32_t> stack_;
+    // Unpacking: a node is an arc (code), then the edge it stands for once
+    // first_child says it has none, or else the first of its two children.
+    struct Node {
+        uint32_t code;
+        uint32_t first_child;
+    };
+    Array<Node> nodes_;
+    Array<uint32_t> frontier_, next_, stack_;
 };
 
 }  // namespace astrada

@@ -86,6 +86,16 @@ public:
         return true;
     }
     void clear() { size_ = 0; }
+    void swap(Array& other) noexcept {
+        T* d = data_;
+        data_ = other.data_;
+        other.data_ = d;
+        const size_t s = size_, c = capacity_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.size_ = s;
+        other.capacity_ = c;
+    }
     void pop_back() { --size_; }
 
     T* data() { return data_; }

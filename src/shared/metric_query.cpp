@@ -74,6 +74,13 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     int32_t min_x = net.points[v].x, max_x = min_x, min_y = net.points[v].y, max_y = min_y;
     w.vertices[0] = start_id;
     for (size_t i = 0; i < steps; ++i) {
+        // The edges lie anywhere in the network: ask for those ahead early.
+        if (i + 8 < steps) {
+            const EdgeItem& ahead = net.edges[w.path_edges[i + 8]];
+            __builtin_prefetch(&ahead);
+            if (i + 16 < steps) __builtin_prefetch(&net.edges[w.path_edges[i + 16]]);
+            __builtin_prefetch(&net.points[ahead.target]);
+        }
         const uint32_t e = w.path_edges[i];
         const EdgeItem& item = net.edges[e];
         // The class profile's own costs, called as such: no dispatch per edge.
