@@ -13,6 +13,7 @@ namespace astrada {
 class StreamHash {
 public:
     void update(const void* data, size_t size) {
+        if (size == 0) return;  // data may then be null
         const unsigned char* p = static_cast<const unsigned char*>(data);
         total_ += size;
         if (fill_) {
