@@ -154,7 +154,8 @@ private:
     }
     bool joined(uint32_t a, uint32_t b) {
         astrada::Route r;
-        return query_->route(cxx_profile(ASTRADA_MODE_TIME), net_.point(a), net_.point(b), &r) == astrada::Status::Ok;
+        return query_ &&
+               query_->route(cxx_profile(ASTRADA_MODE_TIME), net_.point(a), net_.point(b), &r) == astrada::Status::Ok;
     }
 
     const astrada::Network& net_;
@@ -308,22 +309,31 @@ int main(int argc, char** argv) {
     // The timed calls go through the C interface on a network of its own;
     // the checks and the drawing of pairs use the C++ one.
     char message[512] = "";
-    astrada_network* c_net = nullptr;
+    astrada_network* opened = nullptr;
     const auto t0 = Clock::now();
-    if (astrada_network_open(opt.net.c_str(), &c_net, message, sizeof message) != ASTRADA_OK) {
+    if (astrada_network_open(opt.net.c_str(), &opened, message, sizeof message) != ASTRADA_OK) {
         std::fprintf(stderr, "astrada_bench_pairs: %s\n", message);
         return 1;
     }
     const double open_s = seconds_since(t0);
-    astrada_query* c_query = nullptr;
+    // Declared in this order, the query goes before its network.
+    const std::unique_ptr<astrada_network, void (*)(astrada_network*)> c_network(opened, astrada_network_close);
+    astrada_query* made = nullptr;
+    const astrada_status made_status = astrada_query_new(opened, &made);
+    const std::unique_ptr<astrada_query, void (*)(astrada_query*)> c_query_owner(made, astrada_query_free);
+    astrada_query* const c_query = made;
     astrada::Status status;
     std::string error;
     const auto net = astrada::Network::open(opt.net, &status, &error);
-    if (!net || astrada_query_new(c_net, &c_query) != ASTRADA_OK) {
+    if (!net || made_status != ASTRADA_OK) {
         std::fprintf(stderr, "astrada_bench_pairs: %s\n", net ? "no memory for a query" : error.c_str());
         return 1;
     }
     const auto query = astrada::Query::create(*net, &status);
+    if (!query) {
+        std::fprintf(stderr, "astrada_bench_pairs: no memory for a query\n");
+        return 1;
+    }
 
     Pairs pairs(*net);
     std::vector<Pair> sets[3];
@@ -424,7 +434,5 @@ int main(int argc, char** argv) {
         ", \"seed\": " + std::to_string(opt.seed) + ", \"reps\": " + std::to_string(opt.reps) + ", \"modes\": {" +
         join(mode_parts) + "}, \"peak_rss_kb\": " + std::to_string(usage_now.ru_maxrss) + "}\n";
     if (!opt.json.empty()) std::ofstream(opt.json) << json;
-    astrada_query_free(c_query);
-    astrada_network_close(c_net);
     return failures ? 1 : 0;
 }
