@@ -47,7 +47,7 @@ private:
 // server closes or `seconds` pass.
 std::string raw_exchange(int port, const std::string& bytes, int seconds);
 
-// ../shared/data/osm/NAME beside the project; empty when absent.
+// NAME in osm_data_dir() (fixture.h); empty when absent.
 std::string osm_extract(const std::string& name);
 
 }  // namespace astrada::test
