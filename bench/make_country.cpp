@@ -1,10 +1,10 @@
 // Tiles a network K x K into a "country" of real structure for the
-// benchmarks (bench/tiling.h says how), writing the network files and the
+// benchmarks (bench/country.h says how), writing the network files and the
 // sidecar. K comes from --tiles, or from --vertices as the K whose country
 // is nearest that many vertices. Deterministic: the same input and options
 // give the same bytes.
 //
-//   astrada_bench_tile --net IN.vd (--tiles K | --vertices N) -o OUT.vd
+//   astrada_bench_country --net IN.vd (--tiles K | --vertices N) -o OUT.vd
 //       [--gap M] [--spacing M] [--reach M]
 #include <chrono>
 #include <cmath>
@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 
-#include "tiling.h"
+#include "country.h"
 
 namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: astrada_bench_tile --net IN.vd (--tiles K | --vertices N) -o OUT.vd [--gap M] "
+                 "usage: astrada_bench_country --net IN.vd (--tiles K | --vertices N) -o OUT.vd [--gap M] "
                  "[--spacing M] [--reach M]\n");
     return 2;
 }
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         one.tiles = 1;
         astrada::bench::Tiled probe;
         if (!astrada::bench::tile_network(in, one, &probe, &error)) {
-            std::fprintf(stderr, "astrada_bench_tile: %s\n", error.c_str());
+            std::fprintf(stderr, "astrada_bench_country: %s\n", error.c_str());
             return 1;
         }
         const double per_tile = static_cast<double>(probe.network.vertices.size() - 1);
@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
     }
     astrada::bench::Tiled tiled;
     if (!astrada::bench::tile_network(in, options, &tiled, &error)) {
-        std::fprintf(stderr, "astrada_bench_tile: %s\n", error.c_str());
+        std::fprintf(stderr, "astrada_bench_country: %s\n", error.c_str());
         return 1;
     }
     const size_t n = tiled.network.vertices.size();
     const size_t shapes = tiled.sidecar.shapes.size(), points = tiled.sidecar.points.size();
     if (!astrada::bench::write_tiled(out, tiled, &error)) {
-        std::fprintf(stderr, "astrada_bench_tile: %s\n", error.c_str());
+        std::fprintf(stderr, "astrada_bench_country: %s\n", error.c_str());
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

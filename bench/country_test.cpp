@@ -11,9 +11,9 @@
 
 #include "assembly.h"
 #include "check.h"
+#include "country.h"
 #include "fixture.h"
 #include "generator.h"
-#include "tiling.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ std::string without_source(const std::string& sidecar) {
     return sidecar.substr(0, at) + sidecar.substr(sidecar.find('\n', at + 1));
 }
 
-TEST(Tiling, OneTileIsTheInputItself) {
+TEST(Country, OneTileIsTheInputItself) {
     TempDir dir;
     const std::string in = write_input(dir), out = dir.file("one.vd");
     ASSERT_EQ(tile(in, out, 1), "");
@@ -87,7 +87,7 @@ TEST(Tiling, OneTileIsTheInputItself) {
     EXPECT_EQ(without_source(bytes_of(out + ".sidecar")), without_source(bytes_of(in + ".sidecar")));
 }
 
-TEST(Tiling, TilesJoinIntoOneValidCountryWithTheirShapes) {
+TEST(Country, TilesJoinIntoOneValidCountryWithTheirShapes) {
     TempDir dir;
     const std::string in = write_input(dir), out = dir.file("country.vd");
     for (uint32_t k : {2u, 3u}) {
@@ -140,7 +140,7 @@ TEST(Tiling, TilesJoinIntoOneValidCountryWithTheirShapes) {
     }
 }
 
-TEST(Tiling, RefusesWhatItCannotTile) {
+TEST(Country, RefusesWhatItCannotTile) {
     TempDir dir;
     const std::string in = write_input(dir);
     std::ofstream(dir.file("stale.vd.sidecar")) << "astrada-sidecar 2\ncrs EPSG:32633\nvertices 9\nsegments 1\n"

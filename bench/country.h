@@ -7,8 +7,8 @@
 // borders are joined by two-way roads every few kilometres: a vertex of the
 // largest component near the border to its mirror image in the neighbour.
 // The sidecar's shapes, names and refs go with every copy.
-#ifndef ASTRADA_BENCH_TILING_H
-#define ASTRADA_BENCH_TILING_H
+#ifndef ASTRADA_BENCH_COUNTRY_H
+#define ASTRADA_BENCH_COUNTRY_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tiling.h"
+#include "country.h"
 
 #include <astrada/astrada.hpp>
 
