@@ -77,7 +77,7 @@ typedef struct astrada_route {
     int32_t min_x, min_y, max_x, max_y; /* box of every vertex of the route, both ends included */
 } astrada_route;
 
-/* The library's version, e.g. "1.1.0". */
+/* The library's version, e.g. "1.2.0". */
 ASTRADA_C_API const char* astrada_version(void);
 /* English, UTF-8, never null; also for values that are no status. */
 ASTRADA_C_API const char* astrada_status_text(astrada_status status);

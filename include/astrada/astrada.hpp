@@ -51,7 +51,7 @@ enum class Status : int {
 
 // English, UTF-8, never null.
 ASTRADA_CXX_API const char* status_text(Status status) noexcept;
-// The library's version, e.g. "1.1.0".
+// The library's version, e.g. "1.2.0".
 ASTRADA_CXX_API const char* version() noexcept;
 
 enum class Mode : int32_t { Time = 0, Distance = 1, Cost = 2 };

@@ -195,6 +195,7 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, Ar
         frontier_.swap(next_);
     }
     // The leaves, left to right.
+    stack_.clear();
     for (uint32_t r = roots; r-- > 0;) {
         if (!stack_.push_back(r)) return Searched::NoMemory;
     }
