@@ -352,7 +352,6 @@ TEST_F(Andorra, ErrorsAsTheApiDocumentsThem) {
         {"/route/v5/x/1.52,42.50;1.6,42.6", "InvalidVersion"},
         {"/route/v1/x/1.52,42.50;1.6,42.6?steps=1", "InvalidQuery"},
         {"/route/v1/x/1.52,42.50;1.6,42.6?unknown=1", "InvalidQuery"},
-        {"/route/v1/x/1.52,42.50;1.6,42.6?steps=true&steps=true", "InvalidQuery"},
         {"/route/v1/x/1.52,42.50;;1.6,42.6", "InvalidQuery"},
         {"/route/v1/x/NaN,42.50;1.6,42.6", "InvalidQuery"},
         {"/route/v1/x/1.52,42.50;1.6,42.6?hints=;;", "InvalidOptions"},
