@@ -174,9 +174,12 @@ TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
         ASSERT_EQ(annotation["duration"].size(), coordinates.size() - 1);
         ASSERT_EQ(annotation["speed"].size(), coordinates.size() - 1);
         ASSERT_EQ(annotation["nodes"].size(), coordinates.size());
-        double piece_distance = 0;
-        for (const json& d : annotation["distance"]) piece_distance += d.get<double>();
-        EXPECT_NEAR(piece_distance, expected.length_m, 0.05 * static_cast<double>(coordinates.size()) + 1e-9);
+        // The leg's values are the sums of its annotations as sent.
+        for (const char* column : {"distance", "duration", "weight"}) {
+            double sum = 0;
+            for (const json& v : annotation[column]) sum += v.get<double>();
+            EXPECT_NEAR(sum, leg[column].get<double>(), 1e-6) << column;
+        }
         // Real OSM nodes: positive ids, each node of the road once.
         for (const json& node : annotation["nodes"]) EXPECT_GT(node.get<int64_t>(), 0);
     }
@@ -220,6 +223,13 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][0]["distance"].get<double>(), round1(ab_length));
     EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][1]["duration"].get<double>(), round1(bc.duration_s));
     EXPECT_NEAR(three["routes"][0]["duration"].get<double>(), ab_duration + bc.duration_s, 0.1);
+    // The route's values are the sums of its legs' as sent.
+    for (const char* field : {"distance", "duration", "weight"})
+        EXPECT_NEAR(
+            three["routes"][0][field].get<double>(),
+            three["routes"][0]["legs"][0][field].get<double>() + three["routes"][0]["legs"][1][field].get<double>(),
+            1e-6)
+            << field;
     ASSERT_EQ(three["waypoints"].size(), 3u);
     // b as a via point only: one leg through it.
     const json via = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2").json();
