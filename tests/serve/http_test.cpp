@@ -236,6 +236,12 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     ASSERT_EQ(via["routes"][0]["legs"].size(), 1u);
     EXPECT_EQ(via["waypoints"].size(), 2u);
     EXPECT_EQ(via["routes"][0]["distance"], three["routes"][0]["distance"]);
+    // Waypoints in any order that begins with the first and ends with the
+    // last: the coordinates they name end legs, each once.
+    const json unsorted = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2;1;1;2").json();
+    ASSERT_EQ(unsorted["code"], "Ok") << unsorted;
+    EXPECT_EQ(unsorted["routes"][0]["legs"], three["routes"][0]["legs"]);
+    EXPECT_EQ(unsorted["waypoints"].size(), 3u);
 
     // Distance mode: the weight is the distance, and no longer than in time mode.
     astrada::Profile shortest;
