@@ -149,8 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"/nearest/v1/x/1,2;3,4", Code::InvalidOptions},
         // Options.
         Bad{"/route/v1/x/1,2;3,4?foo=1", Code::InvalidQuery}, Bad{"/route/v1/x/1,2;3,4?steps", Code::InvalidQuery},
-        Bad{"/route/v1/x/1,2;3,4?=true", Code::InvalidQuery},
-        Bad{"/route/v1/x/1,2;3,4?steps=yes", Code::InvalidQuery},
+        Bad{"/route/v1/x/1,2;3,4?=true", Code::InvalidQuery}, Bad{"/route/v1/x/1,2;3,4?steps=yes", Code::InvalidQuery},
         Bad{"/route/v1/x/1,2;3,4?steps=yes&steps=true", Code::InvalidQuery},
         Bad{"/route/v1/x/1,2;3,4?number=3", Code::InvalidQuery},
         Bad{"/nearest/v1/x/1,2?steps=true", Code::InvalidQuery},
