@@ -29,8 +29,8 @@ namespace astrada::serve {
 constexpr size_t kMostRequestLineBytes = 8192;  // cpp-httplib's own limit, CRLF included
 constexpr size_t kMostHeaderLineBytes = 8192;   // likewise, for each header line
 constexpr size_t kMostHeaders = 100;
-constexpr size_t kMostHeadBytes = 64 * 1024;  // request line and headers together
-constexpr size_t kMostBodyBytes = 64 * 1024;  // the API's requests are GETs: no body is needed
+constexpr size_t kMostHeadBytes = size_t{64} * 1024;  // request line and headers together
+constexpr size_t kMostBodyBytes = size_t{64} * 1024;  // the API's requests are GETs: no body is needed
 
 // Asked of the kernel for the listen backlog; it caps the value at
 // net.core.somaxconn.
