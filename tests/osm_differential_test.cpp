@@ -1,5 +1,5 @@
 // The differential comparison on real road networks built from the
-// OpenStreetMap extracts beside the project (../shared/data/osm), when present.
+// OpenStreetMap extracts (osm_data_dir()), when present.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,12 +15,10 @@ using namespace astrada::test;
 
 namespace {
 
-const std::filesystem::path kExtracts = std::filesystem::path(ASTRADA_SOURCE_DIR) / ".." / "shared" / "data" / "osm";
-
 class OsmDifferential : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputationAndTheSharedNetwork) {
-    const std::filesystem::path extract = kExtracts / GetParam();
+    const std::filesystem::path extract = std::filesystem::path(osm_data_dir()) / GetParam();
     if (!std::filesystem::exists(extract)) GTEST_SKIP() << "no OpenStreetMap extract at " << extract.string();
     TempDir dir;
     astrada::tools::BuildOptions options;

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fixture.h"
+
 namespace astrada::test {
 
 namespace {
@@ -40,8 +42,9 @@ std::string shell_quoted(const std::string& text) {
 nlohmann::json Http::json() const { return nlohmann::json::parse(body, nullptr, false); }
 
 std::string osm_extract(const std::string& name) {
-    const std::filesystem::path path =
-        std::filesystem::path(ASTRADA_SOURCE_DIR) / ".." / "shared" / "data" / "osm" / name;
+    const std::string dir = astrada::test::osm_data_dir();
+    if (dir.empty()) return {};
+    const std::filesystem::path path = std::filesystem::path(dir) / name;
     std::error_code ec;
     return std::filesystem::exists(path, ec) ? path.lexically_normal().string() : std::string();
 }

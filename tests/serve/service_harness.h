@@ -52,7 +52,7 @@ private:
 // enough. *closed tells whether the server closed the connection.
 std::string raw_exchange(int port, const std::string& bytes, int seconds, bool* closed = nullptr);
 
-// ../shared/data/osm/NAME beside the project; empty when absent.
+// NAME in osm_data_dir() (fixture.h); empty when absent.
 std::string osm_extract(const std::string& name);
 
 }  // namespace astrada::test

@@ -11,6 +11,15 @@
 
 namespace astrada::test {
 
+std::string osm_data_dir() {
+    const char* chosen = std::getenv("ASTRADA_TEST_DATA");
+    const std::filesystem::path dir =
+        chosen && *chosen ? std::filesystem::path(chosen)
+                          : std::filesystem::path(ASTRADA_SOURCE_DIR) / ".." / "shared" / "data" / "osm";
+    std::error_code ec;
+    return std::filesystem::is_directory(dir, ec) ? dir.lexically_normal().string() : std::string();
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "astrada-test-XXXXXX").string();
 #if defined(_WIN32)

@@ -38,12 +38,6 @@ CliResult cli(const TempDir& dir, const std::vector<std::string>& args) {
     return run;
 }
 
-std::string osm_data_dir() {
-    const std::filesystem::path dir = std::filesystem::path(ASTRADA_SOURCE_DIR) / ".." / "shared" / "data" / "osm";
-    std::error_code ec;
-    return std::filesystem::is_directory(dir, ec) ? dir.lexically_normal().string() : std::string();
-}
-
 std::string osm_extract(const std::string& name) {
     const std::string dir = osm_data_dir();
     if (dir.empty()) return {};

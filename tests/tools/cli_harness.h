@@ -22,9 +22,7 @@ struct CliResult {
 // Runs `astrada ARGS...` with stdout and stderr captured in files of dir.
 CliResult cli(const TempDir& dir, const std::vector<std::string>& args);
 
-// ../shared/data/osm beside the project, or empty when absent.
-std::string osm_data_dir();
-// The extract's path; empty (and the test should skip) when absent.
+// The extract's path, in osm_data_dir(); empty (and the test should skip) when absent.
 std::string osm_extract(const std::string& name);
 
 std::string read_file(const std::string& path);

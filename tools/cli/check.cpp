@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include <astrada/astrada.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -400,7 +402,19 @@ const char* severity_name(Severity severity) {
     return "";
 }
 
-CheckResult check_network(const std::string& vertex_path, size_t limit) { return Checker(vertex_path, limit).run(); }
+CheckResult check_network(const std::string& vertex_path, size_t limit) {
+    CheckResult result = Checker(vertex_path, limit).run();
+    if (result.status == 2) return result;
+    // The hierarchy as the library judges it when it opens the network.
+    astrada::Status status = astrada::Status::Ok;
+    const std::unique_ptr<astrada::Network> network = astrada::Network::open(vertex_path, &status);
+    if (!network) return result;
+    char why[512] = "";
+    result.hierarchyChecked = true;
+    result.hierarchy = network->hierarchy(why, sizeof why) == astrada::Status::Ok;
+    result.hierarchyMessage = why;
+    return result;
+}
 
 void print_check(std::ostream& out, const CheckResult& r) {
     out << "vertex file: " << r.vertexFile << "\n";
@@ -434,6 +448,10 @@ void print_check(std::ostream& out, const CheckResult& r) {
         if (s.hasBox)
             out << "box:        x " << s.minX << " .. " << s.maxX << ", y " << s.minY << " .. " << s.maxY << "\n";
     }
+    if (r.hierarchyChecked) {
+        if (r.hierarchy) out << "hierarchy:  " << r.vertexFile << ".cch, made for these files\n";
+        else out << "hierarchy:  none: " << r.hierarchyMessage << "\n";
+    }
     static const char* verdicts[] = {"valid", "invalid: a data requirement is broken",
                                      "refused: the engine's loader would not load these files"};
     out << "result:     " << verdicts[r.status] << " (exit " << r.status << ")\n";
@@ -454,6 +472,10 @@ nlohmann::json check_json(const CheckResult& r) {
                                  {"record", f.record},
                                  {"message", f.message}});
     j["counts"] = r.counts;
+    if (r.hierarchyChecked) {
+        j["hierarchy"] = {{"loaded", r.hierarchy}};
+        if (!r.hierarchy) j["hierarchy"]["message"] = r.hierarchyMessage;
+    }
     if (r.statsValid) {
         const CheckStats& s = r.stats;
         j["stats"] = {{"vertices", s.vertices},

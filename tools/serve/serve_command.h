@@ -13,6 +13,7 @@ namespace astrada::serve {
 // file descriptor, and cpp-httplib's select() takes descriptors below 1024.
 constexpr unsigned kMostThreads = 256;
 constexpr unsigned kMostConnections = 1000;
+constexpr size_t kMostTileCacheMb = size_t{1} << 20;  // 1 TiB
 
 struct ServeOptions {
     std::string network;
@@ -26,7 +27,8 @@ struct ServeOptions {
     size_t maxTableSize = 100;
     size_t maxRoutePoints = 100;
     bool quiet = false;
-    std::string web;  // the page's folder; empty: found beside the program
+    size_t tileCacheMb = 128;  // MiB of map tiles kept; 0: none
+    std::string web;           // the page's folder; empty: found beside the program
     std::string leaflet = "/usr/share/javascript/leaflet";
 };
 

@@ -25,10 +25,11 @@ struct ServerOptions {
     std::string leaflet_dir;         // Leaflet's files, served under /leaflet/
     std::string no_page;             // why the page is not served; empty when it is
     Limits limits;
-    int read_timeout_s = 5;             // for each read of a request ...
-    int write_timeout_s = 5;            // ... and each write of an answer
-    int keep_alive_s = 5;               // an idle connection is closed after this
-    size_t keep_alive_requests = 1000;  // and after this many requests
+    size_t tile_cache_bytes = size_t{128} << 20;  // the map tiles' PNGs kept in memory
+    int read_timeout_s = 5;                       // for each read of a request ...
+    int write_timeout_s = 5;                      // ... and each write of an answer
+    int keep_alive_s = 5;                         // an idle connection is closed after this
+    size_t keep_alive_requests = 1000;            // and after this many requests
 };
 
 class Server {
