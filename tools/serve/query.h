@@ -75,10 +75,6 @@ const char* weight_name(Mode mode);
 void build_steps(const Map& map, const Profile& profile, const Path& path, const std::vector<size_t>& segment_point,
                  Leg* leg);
 
-// Douglas-Peucker on the plane of the points (longitude scaled by the
-// cosine of the latitude), tolerance in metres.
-std::vector<LonLat> simplify(const std::vector<LonLat>& points, double tolerance_m);
-
 }  // namespace astrada::serve
 
 #endif

@@ -8,14 +8,19 @@
 
 namespace astrada::serve {
 
+// What --threads and --connections may ask for. Each query worker holds a
+// workspace of the network's size; each connection holds a thread and a
+// file descriptor, and cpp-httplib's select() takes descriptors below 1024.
+constexpr unsigned kMostThreads = 256;
+constexpr unsigned kMostConnections = 1000;
 constexpr size_t kMostTileCacheMb = size_t{1} << 20;  // 1 TiB
 
 struct ServeOptions {
     std::string network;
     std::string host = "127.0.0.1";
     int port = 5000;
-    unsigned threads = 0;      // query workers; 0: one per core
-    unsigned connections = 0;  // served at once; 0: 4 per query worker, at least 64
+    unsigned threads = 0;      // query workers, 1 to kMostThreads; 0: not given, one per core
+    unsigned connections = 0;  // served at once, 1 to kMostConnections; 0: not given, 4 per query worker, at least 64
     std::string mode = "time";
     std::string speeds;  // "a,b,c,d" km/h for classes 0..3
     std::string rates;   // "a,b,c" in the engine's order

@@ -23,6 +23,7 @@ struct ServerOptions {
     bool quiet = false;              // no line per request
     std::string web_dir;             // the map page's files
     std::string leaflet_dir;         // Leaflet's files, served under /leaflet/
+    std::string no_page;             // why the page is not served; empty when it is
     Limits limits;
     size_t tile_cache_bytes = size_t{128} << 20;  // the map tiles' PNGs kept in memory
     int read_timeout_s = 5;                       // for each read of a request ...
@@ -30,10 +31,6 @@ struct ServerOptions {
     int keep_alive_s = 5;                         // an idle connection is closed after this
     size_t keep_alive_requests = 1000;            // and after this many requests
 };
-
-// The longest request line cpp-httplib reads (its build's own limit); a
-// longer URL is answered TooBig.
-constexpr size_t kMostUrlBytes = 8192;
 
 class Server {
 public:
