@@ -536,6 +536,66 @@ TEST(ServeStartup, WithoutLeafletItServesTheApiAndSaysWhyThereIsNoPage) {
     EXPECT_EQ(service.get("/health").status, 200);
 }
 
+// On a prepared network the service answers on the hierarchy: the same
+// least costs as the network's own metric, and tables of many points by
+// default; --no-hierarchy answers exactly and keeps the smaller bound.
+TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
+    astrada::test::TempDir dir;
+    const std::string net = generated(dir);
+    ASSERT_EQ(std::system((std::string(ASTRADA_CLI) + " prepare -q " + net).c_str()), 0);
+    ServiceProcess service(net, {"--quiet"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    EXPECT_NE(service.first_line().find("answering on the hierarchy"), std::string::npos) << service.first_line();
+    EXPECT_EQ(service.get("/health").json()["hierarchy"], true);
+
+    astrada::Status status;
+    const auto network = astrada::Network::open(net, &status);
+    const auto metric = astrada::Metric::create(*network, astrada::Profile(), 1, &status);
+    const auto query = astrada::Query::create(*network, &status);
+    std::string error;
+    const auto projection = astrada::tools::Projection::create("EPSG:32633", &error);
+    ASSERT_TRUE(metric && query && projection) << error;
+    std::mt19937 rng(5);
+    std::string coordinates;
+    std::vector<astrada::Point> points;
+    for (int k = 0; k < 300; ++k) {
+        // On vertices, and sent to the metre: the service snaps them where the library does.
+        const astrada::Point p = network->point(1 + rng() % (network->vertex_count() - 1));
+        double lon, lat, x, y;
+        ASSERT_TRUE(projection->inverse(p.x, p.y, &lon, &lat));
+        coordinates += (k ? ";" : "") + lonlat_text(lon, lat);
+        ASSERT_TRUE(projection->forward(std::stod(lonlat_text(lon, lat)), lat, &x, &y));
+        points.push_back({static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))});
+    }
+    // The first pair with a route (the generated network has one-way streets and islands).
+    std::vector<std::string> texts;
+    for (size_t at = 0, end; at <= coordinates.size(); at = end + 1) {
+        end = coordinates.find(';', at);
+        if (end == std::string::npos) end = coordinates.size();
+        texts.push_back(coordinates.substr(at, end - at));
+    }
+    int compared = 0;
+    for (size_t k = 0; k + 1 < points.size() && compared < 5; ++k) {
+        astrada::Route r;
+        if (query->route(*metric, points[k], points[k + 1], &r) != astrada::Status::Ok) continue;
+        const json route = service.get("/route/v1/driving/" + texts[k] + ";" + texts[k + 1] + "?overview=false").json();
+        ASSERT_EQ(route["code"], "Ok") << route.dump();
+        EXPECT_NEAR(route["routes"][0]["distance"].get<double>(), r.length_m, 0.05);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 5);
+    const json table = service.get("/table/v1/driving/" + coordinates + "?annotations=duration").json();
+    EXPECT_EQ(table["code"], "Ok") << table.dump().substr(0, 300);
+    EXPECT_EQ(table["durations"].size(), 300u);
+    EXPECT_EQ(service.stop(), 0);
+
+    ServiceProcess exact(net, {"--quiet", "--no-hierarchy"}, dir.path());
+    ASSERT_TRUE(exact.running()) << exact.first_line();
+    EXPECT_EQ(exact.get("/health").json()["hierarchy"], false);
+    const json refused = exact.get("/table/v1/driving/" + coordinates).json();
+    EXPECT_EQ(refused["code"], "TooBig") << refused.dump().substr(0, 300);
+}
+
 // The service alone owns its port: a second astrada, or any program already
 // listening there even one that allows sharing, ends the start with status 1.
 TEST(ServeStartup, ASecondServerOnATakenPortExits1) {

@@ -181,7 +181,12 @@ static int run(int argc, char** argv) {
     serve_cmd->add_option("--rates", serve.rates,
                           "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
                           "(default 100,130,115)");
-    serve_cmd->add_option("--max-table-size", serve.maxTableSize, "Most coordinates of a table request (default 100)");
+    serve_cmd
+        ->add_option("--max-table-size", serve.maxTableSize,
+                     "Most coordinates of a table request (default 1000 on a prepared network, 100 without)")
+        ->check(CLI::Range(size_t{1}, astrada::serve::kMostTableSize));
+    serve_cmd->add_flag("--no-hierarchy", serve.noHierarchy,
+                        "Answer with the exact A* search even where the network has a hierarchy");
     serve_cmd->add_option("--max-route-points", serve.maxRoutePoints,
                           "Most coordinates of a route request (default 100)");
     serve_cmd->add_flag("-q,--quiet", serve.quiet, "No log line per request");

@@ -73,6 +73,16 @@ Profile Answerer::profile_for(const Parameters& p) const {
     return profile;
 }
 
+bool Answerer::metric_for(const Profile& profile, std::shared_ptr<const Metric>* metric, Error* error) const {
+    metric->reset();
+    if (!metrics_) return true;
+    Status status = Status::Ok;
+    *metric = metrics_->get(profile, &status);
+    if (*metric) return true;
+    *error = status_error(status, Code::NoRoute, "Cannot customize the hierarchy");
+    return false;
+}
+
 std::string Answerer::hint_of(uint32_t vertex) const {
     uint8_t bytes[kHintBytes] = {};
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(vertex >> (8 * i));
@@ -229,6 +239,8 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     std::vector<bool> is_waypoint(n, p.waypoints.empty());
     for (size_t i : p.waypoints) is_waypoint[i] = true;
 
+    std::shared_ptr<const Metric> metric;
+    if (!metric_for(profile, &metric, error)) return false;
     *answer = RouteAnswer{};
     answer->weight_name = weight_name(profile.mode);
     Path path;
@@ -236,7 +248,8 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     std::vector<int32_t> first_segment(n, 0), last_segment(n, 0);
     for (size_t i = 0; i + 1 < n; ++i) {
         Route r;
-        const Status status = worker.query->route(profile, snaps[i].point, snaps[i + 1].point, &r);
+        const Status status = metric ? worker.query->route(*metric, snaps[i].point, snaps[i + 1].point, &r)
+                                     : worker.query->route(profile, snaps[i].point, snaps[i + 1].point, &r);
         if (status == Status::StartNotFound || status == Status::EndNotFound) {
             *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
                                            std::to_string(status == Status::StartNotFound ? i : i + 1)};
@@ -310,8 +323,12 @@ bool Answerer::table(Worker& worker, const Parameters& p, TableAnswer* answer, E
     answer->columns = destinations.size();
     const size_t cells = answer->rows * answer->columns;
     std::vector<double> costs(cells), lengths(cells), durations(cells);
-    const Status status = worker.query->table(profile, from.data(), from.size(), to.data(), to.size(), costs.data(),
-                                              lengths.data(), durations.data());
+    std::shared_ptr<const Metric> metric;
+    if (!metric_for(profile, &metric, error)) return false;
+    const Status status = metric ? worker.query->table(*metric, from.data(), from.size(), to.data(), to.size(),
+                                                       costs.data(), lengths.data(), durations.data())
+                                 : worker.query->table(profile, from.data(), from.size(), to.data(), to.size(),
+                                                       costs.data(), lengths.data(), durations.data());
     if (status != Status::Ok) {
         *error = status_error(status, Code::NoTable, "No table found");
         return false;

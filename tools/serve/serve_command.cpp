@@ -58,9 +58,9 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada serve: --tile-cache must be 0 to " << kMostTileCacheMb << " MiB\n";
         return 2;
     }
-    if (o.port < 0 || o.port > 65535 || o.maxTableSize < 1 || o.maxRoutePoints < 2) {
-        err << "astrada serve: --port must be 0 to 65535, --max-table-size at least 1 and --max-route-points at "
-               "least 2\n";
+    if (o.port < 0 || o.port > 65535 || o.maxTableSize > kMostTableSize || o.maxRoutePoints < 2) {
+        err << "astrada serve: --port must be 0 to 65535, --max-table-size 1 to " << kMostTableSize
+            << " and --max-route-points at least 2\n";
         return 2;
     }
 
@@ -78,7 +78,7 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
         o.connections ? o.connections : std::min(std::max(64u, 4 * options.threads), kMostConnections);
     options.quiet = o.quiet;
     options.leaflet_dir = o.leaflet;
-    options.limits.max_table_size = o.maxTableSize;
+    options.hierarchy = !o.noHierarchy;
     options.limits.max_route_points = o.maxRoutePoints;
     options.tile_cache_bytes = o.tileCacheMb << 20;
     // A folder asked for that does not hold the page is a mistake; the
@@ -113,6 +113,18 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     const double load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A table costs a search per source without a hierarchy, two searches per
+    // point with one: the default bound follows.
+    const bool hierarchy = options.hierarchy && map.network->has_hierarchy();
+    if (options.hierarchy && !hierarchy) {
+        char why[512];
+        map.network->hierarchy(why, sizeof why);
+        if (std::string(why).find("no hierarchy file") == std::string::npos)
+            err << "astrada serve: warning: " << why << "; answering with the exact search\n";
+    }
+    options.limits.max_table_size = o.maxTableSize ? o.maxTableSize
+                                    : hierarchy    ? kDefaultTableSizeHierarchy
+                                                   : kDefaultTableSize;
     Server server(map, profile, options, err);
     if (!server.start(&error)) {
         err << "astrada serve: " << error << "\n";
@@ -138,9 +150,16 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     char load[32];
     if (load_s < 0.9995) std::snprintf(load, sizeof load, "%.0f ms", load_s * 1000);
     else std::snprintf(load, sizeof load, "%.2f s", load_s);
-    out << "astrada serve: " << map.vertex_count() << " vertices loaded in " << load << "; listening on http://"
-        << options.host << ":" << server.port() << "/ with " << options.threads << " threads (Ctrl-C stops)"
-        << std::endl;
+    std::string search = "the exact search";
+    if (server.on_hierarchy()) {
+        char customized[64];
+        std::snprintf(customized, sizeof customized, "the hierarchy (customized in %.0f ms)",
+                      server.customize_seconds() * 1000);
+        search = customized;
+    }
+    out << "astrada serve: " << map.vertex_count() << " vertices loaded in " << load << ", answering on " << search
+        << "; listening on http://" << options.host << ":" << server.port() << "/ with " << options.threads
+        << " threads (Ctrl-C stops)" << std::endl;
     server.run();
     done = true;
     watcher.join();

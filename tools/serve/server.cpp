@@ -136,9 +136,18 @@ void send_error(httplib::Response& res, const Error& error) { send_json(res, 400
 
 struct Server::Impl {
     Impl(const Map& m, const Profile& p, const ServerOptions& o, std::ostream& l)
-        : map(m), answerer(m, p), profile(p), options(o), log(l), tiles(m, o.tile_cache_bytes) {}
+        : map(m),
+          metrics(o.hierarchy && m.network->has_hierarchy() ? std::make_unique<MetricCache>(*m.network, 8, 0)
+                                                            : nullptr),
+          answerer(m, p, metrics.get()),
+          profile(p),
+          options(o),
+          log(l),
+          tiles(m, o.tile_cache_bytes) {}
 
     const Map& map;
+    std::unique_ptr<MetricCache> metrics;  // profile -> metric, on every core the first time
+    double customize_seconds = 0;
     Answerer answerer;
     Profile profile;
     ServerOptions options;
@@ -210,14 +219,14 @@ struct Server::Impl {
         char bounds[160];
         std::snprintf(bounds, sizeof bounds, "[[%.6f,%.6f],[%.6f,%.6f]]", map.min.lon, map.min.lat, map.max.lon,
                       map.max.lat);
-        send_json(res, 200,
-                  std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) +
-                      ",\"mode\":\"" +
-                      (mode == Mode::Time       ? "time"
-                       : mode == Mode::Distance ? "distance"
-                                                : "cost") +
-                      "\",\"bounds\":" + bounds + ",\"threads\":" + std::to_string(options.threads) +
-                      ",\"connections\":" + std::to_string(options.connections) + "}");
+        send_json(
+            res, 200,
+            std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) + ",\"mode\":\"" +
+                (mode == Mode::Time       ? "time"
+                 : mode == Mode::Distance ? "distance"
+                                          : "cost") +
+                "\",\"bounds\":" + bounds + ",\"hierarchy\":" + (metrics ? "true" : "false") + ",\"threads\":" +
+                std::to_string(options.threads) + ",\"connections\":" + std::to_string(options.connections) + "}");
     }
 
     void setup() {
@@ -313,6 +322,16 @@ Server::~Server() = default;
 
 bool Server::start(std::string* error) {
     Impl& s = *impl_;
+    // The default profile is customized before the first request, not by it.
+    if (s.metrics) {
+        const auto started = std::chrono::steady_clock::now();
+        Status status = Status::Ok;
+        if (!s.metrics->get(s.profile, &status)) {
+            *error = std::string("cannot customize the hierarchy: ") + status_text(status);
+            return false;
+        }
+        s.customize_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < s.options.threads; ++i) {
         std::unique_ptr<Worker> worker = Worker::create(s.map, error);
@@ -327,6 +346,8 @@ bool Server::start(std::string* error) {
 }
 
 int Server::port() const { return impl_->port; }
+bool Server::on_hierarchy() const { return impl_->metrics != nullptr; }
+double Server::customize_seconds() const { return impl_->customize_seconds; }
 
 void Server::run() { impl_->http.listen_after_bind(); }
 

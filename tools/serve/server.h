@@ -30,6 +30,7 @@ struct ServerOptions {
     int write_timeout_s = 5;                      // ... and each write of an answer
     int keep_alive_s = 5;                         // an idle connection is closed after this
     size_t keep_alive_requests = 1000;            // and after this many requests
+    bool hierarchy = true;                        // answer on the network's hierarchy where it has one
 };
 
 class Server {
@@ -42,6 +43,10 @@ public:
     // Makes the workers' queries and binds the address; false with a message.
     bool start(std::string* error);
     int port() const;
+    // The hierarchy the answers come from ("" when none), and how long the
+    // default profile took to customize at start.
+    bool on_hierarchy() const;
+    double customize_seconds() const;
     // Serves until stop(); requests in flight are finished first.
     void run();
     // From any thread (a signal watcher).
