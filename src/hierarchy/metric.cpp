@@ -16,18 +16,11 @@ constexpr uint32_t kEdgeChunk = 1024;
 class Customizer {
 public:
     Customizer(const Hierarchy& h, MetricData& m)
-        : h_(h),
-          head_(h.up_head.data()),
-          first_(h.up_first.data()),
-          w_(m.weight.data()),
-          via_(m.via.data()),
-          len_(m.length.data()),
-          dur_(m.hundredths.data()) {}
+        : h_(h), head_(h.up_head.data()), first_(h.up_first.data()), w_(m.weight.data()), via_(m.via.data()) {}
 
     // Lowers the arcs leaving x over every lower triangle: for each lower
     // neighbour z (arc b from z up to x), each higher neighbour y of z above x
     // (arc c) closes a triangle with arc a from x up to y. mark[y] holds a.
-    template <bool Length, bool Duration>
     void relax(uint32_t x, uint32_t* mark) const {
         const uint32_t down_begin = h_.down_first[x], down_end = h_.down_first[x + 1];
         if (down_begin == down_end) return;
@@ -45,24 +38,13 @@ public:
                 if (up < wa.fw) {
                     wa.fw = up;
                     via_[a].fw = Via{b, c};
-                    if (Length) len_[a].fw = len_[b].bw + len_[c].fw;
-                    if (Duration) dur_[a].fw = dur_[b].bw + dur_[c].fw;
                 }
                 if (down < wa.bw) {
                     wa.bw = down;
                     via_[a].bw = Via{b, c};
-                    if (Length) len_[a].bw = len_[c].bw + len_[b].fw;
-                    if (Duration) dur_[a].bw = dur_[c].bw + dur_[b].fw;
                 }
             }
         }
-    }
-
-    void relax(uint32_t x, uint32_t* mark, bool length, bool duration) const {
-        if (length && duration) relax<true, true>(x, mark);
-        else if (length) relax<true, false>(x, mark);
-        else if (duration) relax<false, true>(x, mark);
-        else relax<false, false>(x, mark);
     }
 
 private:
@@ -71,8 +53,6 @@ private:
     const uint32_t* first_;
     Both* w_;
     BothVia* via_;
-    Both* len_;
-    Both* dur_;
 };
 
 // One thread's room: the marks of the relaxation and the edge costs of a chunk.
@@ -92,11 +72,8 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
     m->hierarchy = &h;
     m->weight_is_length = costs.weight_is_length();
     m->weight_is_hundredths = costs.weight_is_hundredths();
-    const bool length = !m->weight_is_length, duration = !m->weight_is_hundredths;
     if (graph.edge_count >= kViaEdge || arcs >= kViaEdge) return false;
     if (!m->weight.allocate(arcs) || !m->via.allocate(arcs)) return false;
-    if (length && !m->length.allocate(arcs)) return false;
-    if (duration && !m->hundredths.allocate(arcs)) return false;
     if (arcs < kParallelArcs) threads = 1;
     threads = threads_for(threads);
     Room rooms[kMostThreads];
@@ -132,9 +109,7 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
         while (take(arcs, 65536, &begin, &stop)) {
             for (size_t a = begin; a < stop; ++a) {
                 m->weight[a] = Both{INFINITY, INFINITY};
-                m->via[a] = BothVia{Via{kViaEdge, 0}, Via{kViaEdge, 0}};
-                if (length) m->length[a] = Both{INFINITY, INFINITY};
-                if (duration) m->hundredths[a] = Both{INFINITY, INFINITY};
+                m->via[a] = BothVia{Via{kNoVia, 0}, Via{kNoVia, 0}};
             }
         }
         next_phase(0);
@@ -157,8 +132,6 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
                         if (!(w < slot)) continue;
                         slot = w;
                         (downwards ? m->via[a].bw : m->via[a].fw) = Via{kViaEdge | e, 0};
-                        if (length) (downwards ? m->length[a].bw : m->length[a].fw) = room.length[i];
-                        if (duration) (downwards ? m->hundredths[a].bw : m->hundredths[a].fw) = room.hundredths[i];
                     }
                 }
             }
@@ -166,7 +139,7 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
         uint32_t* mark = room.mark.data();
         if (team == 1) {
             // Rank order is an order of dependence too, and the kindest to caches.
-            for (uint32_t x = 0; x < n; ++x) customizer.relax(x, mark, length, duration);
+            for (uint32_t x = 0; x < n; ++x) customizer.relax(x, mark);
             return;
         }
         // The subtrees, each on one thread, largest first; then the ranks
@@ -174,19 +147,77 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
         next_phase(0);
         while (take(h.subtrees.size(), 1, &begin, &stop)) {
             const RankRange r = h.subtrees[begin];
-            for (uint32_t x = r.lo; x <= r.hi; ++x) customizer.relax(x, mark, length, duration);
+            for (uint32_t x = r.lo; x <= r.hi; ++x) customizer.relax(x, mark);
         }
         for (uint32_t l = 0; l < h.top_levels; ++l) {
             next_phase(h.top_level_first[l]);
             const size_t end = h.top_level_first[l + 1];
             const size_t chunk = (end - h.top_level_first[l]) / (4 * static_cast<size_t>(team)) + 1;
             while (take(end, chunk, &begin, &stop)) {
-                for (size_t i = begin; i < stop; ++i) customizer.relax(h.top[i], mark, length, duration);
+                for (size_t i = begin; i < stop; ++i) customizer.relax(h.top[i], mark);
             }
         }
     };
     run_threads(threads, member);
     return !failed;
+}
+
+bool MetricData::carry(const GraphView& graph, const EdgeCosts& costs) const {
+    if (carried_.load(std::memory_order_acquire)) return true;
+    std::lock_guard<std::mutex> lock(carry_mutex_);
+    if (carried_.load(std::memory_order_relaxed)) return true;
+    const Hierarchy& h = *hierarchy;
+    const uint32_t arcs = h.arc_count;
+    const bool lengths = !weight_is_length, durations = !weight_is_hundredths;
+    if ((lengths && !length.allocate(arcs)) || (durations && !hundredths.allocate(arcs))) {
+        length.release();
+        hundredths.release();
+        return false;
+    }
+    // Rising rank: the two arcs of a triangle leave a lower vertex than the
+    // arc they make, so their values are there before it is needed.
+    auto one = [&](const Via& v, bool downwards, double edge_value, Both* q, uint32_t a) {
+        double& slot = downwards ? q[a].bw : q[a].fw;
+        if (v.tail_side & kViaEdge) {
+            slot = (v.tail_side & ~kViaEdge) < graph.edge_count ? edge_value : INFINITY;
+        } else {
+            slot = downwards ? q[v.head_side].bw + q[v.tail_side].fw : q[v.tail_side].bw + q[v.head_side].fw;
+        }
+    };
+    // The triangles' arcs lie anywhere: their values are asked for a few
+    // arcs ahead, so that the misses overlap.
+    constexpr uint32_t kAhead = 16;
+    auto fetch = [&](const Via& v) {
+        if (v.tail_side & kViaEdge) return;
+        if (lengths) {
+            __builtin_prefetch(&length[v.tail_side]);
+            __builtin_prefetch(&length[v.head_side]);
+        }
+        if (durations) {
+            __builtin_prefetch(&hundredths[v.tail_side]);
+            __builtin_prefetch(&hundredths[v.head_side]);
+        }
+    };
+    for (uint32_t a = 0; a < arcs; ++a) {
+        if (a + kAhead < arcs) {
+            fetch(via[a + kAhead].fw);
+            fetch(via[a + kAhead].bw);
+        }
+        const BothVia v = via[a];
+        const uint32_t ef = v.fw.tail_side & ~kViaEdge, eb = v.bw.tail_side & ~kViaEdge;
+        const bool edge_fw = (v.fw.tail_side & kViaEdge) && ef < graph.edge_count;
+        const bool edge_bw = (v.bw.tail_side & kViaEdge) && eb < graph.edge_count;
+        if (lengths) {
+            one(v.fw, false, edge_fw ? costs.length_m(ef) : 0.0, length.data(), a);
+            one(v.bw, true, edge_bw ? costs.length_m(eb) : 0.0, length.data(), a);
+        }
+        if (durations) {
+            one(v.fw, false, edge_fw ? costs.hundredths(ef) : 0.0, hundredths.data(), a);
+            one(v.bw, true, edge_bw ? costs.hundredths(eb) : 0.0, hundredths.data(), a);
+        }
+    }
+    carried_.store(true, std::memory_order_release);
+    return true;
 }
 
 }  // namespace astrada

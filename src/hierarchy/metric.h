@@ -5,14 +5,18 @@
 // path between its ends through vertices below both. Any per-edge weights
 // customize: a profile of road classes or one of road types alike.
 //
-// Besides its weight every arc carries the length and duration of the path
-// that gave the weight, for tables; a quantity that equals the weight
+// Every arc remembers the edge or the triangle that gave its weight; from
+// those, the length and duration of each arc's path, which tables report,
+// are made once when a table first asks. A quantity that equals the weight
 // exactly is not stored twice.
 #ifndef ASTRADA_HIERARCHY_METRIC_H
 #define ASTRADA_HIERARCHY_METRIC_H
 
 #include <math.h>
 #include <stdint.h>
+
+#include <atomic>
+#include <mutex>
 
 #include "hierarchy/hierarchy.h"
 #include "platform/array.h"
@@ -51,6 +55,8 @@ struct Both {
 // (tail_side = kViaEdge | edge), or over a lower vertex z, by the arcs from z
 // up to the arc's tail and from z up to its head.
 constexpr uint32_t kViaEdge = 0x80000000u;
+// An arc no edge reaches in that direction (its weight stays infinite).
+constexpr uint32_t kNoVia = 0xFFFFFFFFu;
 struct Via {
     uint32_t tail_side;
     uint32_t head_side;
@@ -63,15 +69,24 @@ struct MetricData {
     const Hierarchy* hierarchy = nullptr;
     Array<Both> weight;
     Array<BothVia> via;
-    Array<Both> length;      // carried; empty when the weight is the length
-    Array<Both> hundredths;  // carried; empty when the weight is the duration
     bool weight_is_length = false;
     bool weight_is_hundredths = false;
 
-    // The carried quantities per arc, whether stored or the weights themselves.
+    // The length and duration of every arc's path, which tables report:
+    // made the first time a table asks (routes add up their edges instead),
+    // by whichever thread asks first. False when storage cannot be had.
+    bool carry(const GraphView& graph, const EdgeCosts& costs) const;
+    // After carry(): the carried quantities per arc, whether stored or the
+    // weights themselves.
     const Both* lengths() const { return weight_is_length ? weight.data() : length.data(); }
     const Both* durations() const { return weight_is_hundredths ? weight.data() : hundredths.data(); }
     size_t memory_bytes() const { return weight.bytes() + via.bytes() + length.bytes() + hundredths.bytes(); }
+
+private:
+    mutable Array<Both> length;      // empty when the weight is the length
+    mutable Array<Both> hundredths;  // empty when the weight is the duration
+    mutable std::mutex carry_mutex_;
+    mutable std::atomic<bool> carried_{false};
 };
 
 // False when storage cannot be had.

@@ -129,6 +129,8 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
     if (cells == 0) return Status::Ok;
     HierarchySearch* search = search_of(w);
     if (!search) return Status::OutOfMemory;
+    const Metric::Data& m = metric.data();
+    if ((lengths_m || durations_s) && !m.weights.carry(net.graph(), m.costs)) return Status::OutOfMemory;
 
     // One seed a snapped point, none for a point that does not snap.
     Array<Seed> seeds;
