@@ -17,6 +17,7 @@
 #include "astrada/astrada.hpp"
 #include "search/snap_grid.h"
 #include "search/vertex_coords.h"
+#include "shared/map_data.h"
 
 namespace astrada {
 
@@ -35,8 +36,11 @@ struct Network::Data {
     XY* points = nullptr;
     uint32_t* first = nullptr;  // vertex_count + 1 offsets
     EdgeItem* edges = nullptr;
-    SnapGrid* grid = nullptr;  // null: snapping scans (no storage, or a layout too sparse for cells)
-    bool damaged = false;      // ids or `from` fields break the rules the search relies on
+    SnapGrid* grid = nullptr;      // null: snapping scans (no storage, or a layout too sparse for cells)
+    bool damaged = false;          // ids or `from` fields break the rules the search relies on
+    MapData::Data* map = nullptr;  // null: no map data, map_report says why
+    MapData* map_view = nullptr;   // what map_data() gives the caller, over `map`
+    MapDataReport map_report;
 
     PointVertices coords() const { return PointVertices{points}; }
     // The slot of the vertex whose list holds edge k.
@@ -50,6 +54,10 @@ struct Network::Data {
         return lo;
     }
 };
+
+// Reads the sidecar of vertex_file (its name + ".sidecar") against the
+// network: the map data, or null with the report saying why not.
+MapData::Data* read_map_data(const char* vertex_file, const Network::Data& net, MapDataReport* report);
 
 }  // namespace astrada
 
