@@ -106,7 +106,7 @@ bool roads_json(const Map& map, Worker& worker, std::string_view bbox, std::stri
         const int state = e.enabled && back_enabled ? 0 : e.enabled || back_enabled ? 1 : 2;
         out += written ? ",[" : "[";
         out += std::to_string(std::min<int>(e.road_class, 3)) + "," + std::to_string(state) + ",[";
-        const tools::Shape* s = map.shape(e.segment);
+        const std::optional<Road> s = map.shape(e.segment);
         auto put = [&](LonLat p, bool first) {
             if (!first) out += ',';
             put_number(out, p.lon);
