@@ -24,7 +24,9 @@ namespace {
 constexpr size_t kFirstBlock = 1u << 20;
 
 // The lines of a file, read in large blocks. A line (without its line feed,
-// and without a carriage return before it) stays valid until the next call.
+// and without a carriage return before it) stays valid until the next call,
+// and a NUL stands after it, so that its fields are read without a bound
+// check at every byte.
 class LineReader {
 public:
     enum Result { Line, End, Failed };
@@ -56,7 +58,7 @@ public:
                 scanned_ -= begin_;
                 begin_ = 0;
             }
-            if (end_ == capacity_) {
+            if (end_ + 1 >= capacity_) {
                 // A line longer than the block: the block grows to hold it.
                 const size_t grown = capacity_ ? 2 * capacity_ : kFirstBlock;
                 if (grown < capacity_) return fail(false);
@@ -66,7 +68,7 @@ public:
                 capacity_ = grown;
             }
             errno = 0;
-            const size_t got = fread(buffer_ + end_, 1, capacity_ - end_, file_);
+            const size_t got = fread(buffer_ + end_, 1, capacity_ - end_ - 1, file_);
             end_ += got;
             if (got == 0) {
                 if (ferror(file_)) {
@@ -88,6 +90,7 @@ private:
         if (n > 0 && buffer_[begin_ + n - 1] == '\r') --n;
         *line = buffer_ + begin_;
         *size = n;
+        buffer_[begin_ + n] = '\0';  // the line feed or carriage return, or the spare byte after the last
         begin_ = scanned_ = next;
         ++number_;
     }
@@ -104,23 +107,23 @@ private:
     uint64_t number_ = 0;
 };
 
-// The fields of one line, separated by spaces (or tabs), read in order.
+// The fields of one line, separated by spaces (or tabs), read in order; the
+// line ends in a NUL (LineReader), which no field takes.
 class Fields {
 public:
     Fields(const char* line, size_t size) : p_(line), end_(line + size) {}
 
     bool integer(int64_t* value) {
-        if (!skip()) return false;
+        skip();
         const bool negative = *p_ == '-';
         if (negative) ++p_;
-        if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+        const char* start = p_;
         uint64_t v = 0;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-            const unsigned digit = static_cast<unsigned>(*p_++ - '0');
-            if (v > (UINT64_MAX - digit) / 10) return false;
-            v = v * 10 + digit;
-        }
-        if (p_ < end_ && *p_ != ' ' && *p_ != '\t') return false;
+        // Nineteen digits stay below 2^64; a twentieth is beyond any int64.
+        while (static_cast<unsigned>(*p_ - '0') < 10 && p_ - start < 19)
+            v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+        if (p_ == start || static_cast<unsigned>(*p_ - '0') < 10) return false;
+        if (p_ != end_ && *p_ != ' ' && *p_ != '\t') return false;
         if (negative ? v > (uint64_t{1} << 63) : v > static_cast<uint64_t>(INT64_MAX)) return false;
         *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
         return true;
@@ -141,7 +144,7 @@ public:
 
 private:
     bool skip() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t')) ++p_;
+        while (*p_ == ' ' || *p_ == '\t') ++p_;
         return p_ < end_;
     }
     const char* p_;
@@ -154,8 +157,10 @@ bool same(const char* text, size_t size, const char* word) {
 
 // A known value, Other for any other word of letters and underscores, -1 for junk.
 int highway_of(const char* text, size_t size) {
-    for (int k = 0; k < kHighwayCount; ++k)
-        if (same(text, size, highway_name(static_cast<Highway>(k)))) return k;
+    for (int k = 0; k < kHighwayCount; ++k) {
+        const char* name = highway_name(static_cast<Highway>(k));
+        if (name[0] == text[0] && same(text, size, name)) return k;
+    }
     for (size_t i = 0; i < size; ++i) {
         const char c = text[i];
         if (!((c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'))) return -1;
@@ -263,14 +268,6 @@ void shrink(T** block, uint64_t count) {
     if (!*block || count == 0) return;
     void* smaller = mem_realloc(*block, static_cast<size_t>(count) * sizeof(T));
     if (smaller) *block = static_cast<T*>(smaller);
-}
-
-char* copy_text(const char* text, size_t size) {
-    char* copy = static_cast<char*>(mem_alloc(size + 1));
-    if (!copy) return nullptr;
-    memcpy(copy, text, size);
-    copy[size] = '\0';
-    return copy;
 }
 
 struct Header {
@@ -418,10 +415,18 @@ private:
         return true;
     }
 
+    // A header's text as UTF-8; a line of its own, so no control characters.
     bool replace_text(char** text, const char* value, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (static_cast<unsigned char>(value[i]) < 0x20) {
+                return damaged(line(), "a control character in the crs or the source");
+            }
+        }
         mem_free(*text);
-        *text = copy_text(value, size);
+        *text = static_cast<char*>(mem_alloc(3 * size + 1));
         if (!*text) return no_memory();
+        const size_t n = put_utf8(reinterpret_cast<const unsigned char*>(value), size, *text);
+        (*text)[n] = '\0';
         return true;
     }
 
@@ -465,11 +470,9 @@ private:
         const auto count = static_cast<uint32_t>(h_.shapes);
         first_road_line_ = line() + 1;
         d_->roads = static_cast<RoadRecord*>(mem_alloc_array(count ? count : 1, sizeof(RoadRecord), false));
-        d_->labels = static_cast<Label*>(mem_alloc_array(static_cast<size_t>(count) + 1, sizeof(Label), false));
-        label_capacity_ = 1;
-        while (label_capacity_ < 2 * (static_cast<uint64_t>(count) + 1)) label_capacity_ *= 2;
+        label_capacity_ = 1024;
         label_table_ = static_cast<uint32_t*>(mem_alloc_array(label_capacity_, sizeof(uint32_t), true));
-        if (!d_->roads || !d_->labels || !label_table_) return no_memory();
+        if (!d_->roads || !label_table_) return no_memory();
         if (h_.points >= 0) {
             // Version 3 says how many: room for exactly that many.
             d_->points = static_cast<Point*>(mem_alloc_array(h_.points ? h_.points : 1, sizeof(Point), false));
@@ -595,26 +598,50 @@ private:
         r.flags = static_cast<uint8_t>(flags);
         r.maxspeed_forward = static_cast<uint8_t>(maxspeed_forward);
         r.maxspeed_backward = static_cast<uint8_t>(maxspeed_backward);
-        r.label =
-            label_of(Label{static_cast<uint32_t>(name), static_cast<uint32_t>(ref), static_cast<uint32_t>(destination),
-                           static_cast<uint32_t>(destination_ref), static_cast<uint32_t>(exit)});
+        const Label label{static_cast<uint32_t>(name), static_cast<uint32_t>(ref), static_cast<uint32_t>(destination),
+                          static_cast<uint32_t>(destination_ref), static_cast<uint32_t>(exit)};
+        if (!label_of(label, &r.label)) return no_memory();
         *last_segment = static_cast<int32_t>(segment);
         return true;
     }
 
-    // The label's number, each distinct label stored once (the table has
-    // room for one per road, at most half full).
-    uint32_t label_of(const Label& label) {
-        const uint64_t mask = label_capacity_ - 1;
-        for (uint64_t slot = label_hash(label) & mask;; slot = (slot + 1) & mask) {
-            const uint32_t held = label_table_[slot];
-            if (held == 0) {
-                d_->labels[d_->label_count] = label;
-                label_table_[slot] = ++d_->label_count;
-                return d_->label_count - 1;
-            }
-            if (same_label(d_->labels[held - 1], label)) return held - 1;
+    // The label's number, each distinct label stored once. The table of
+    // them stays at most half full, so that a search ends soon.
+    bool label_of(const Label& label, uint32_t* number) {
+        // Roads in segment order lie near each other, often on one street.
+        if (d_->label_count > 0 && same_label(d_->labels[last_label_], label)) {
+            *number = last_label_;
+            return true;
         }
+        const uint64_t mask = label_capacity_ - 1;
+        uint64_t slot = label_hash(label) & mask;
+        for (; label_table_[slot] != 0; slot = (slot + 1) & mask) {
+            const uint32_t held = label_table_[slot];
+            if (same_label(d_->labels[held - 1], label)) {
+                *number = last_label_ = held - 1;
+                return true;
+            }
+        }
+        if (!make_room(&d_->labels, &label_room_, uint64_t{d_->label_count} + 1)) return false;
+        d_->labels[d_->label_count] = label;
+        label_table_[slot] = ++d_->label_count;
+        *number = last_label_ = d_->label_count - 1;
+        return 2ull * d_->label_count < label_capacity_ || grow_label_table();
+    }
+
+    bool grow_label_table() {
+        const uint64_t capacity = 2 * label_capacity_, mask = capacity - 1;
+        auto* table = static_cast<uint32_t*>(mem_alloc_array(capacity, sizeof(uint32_t), true));
+        if (!table) return false;
+        for (uint32_t i = 0; i < d_->label_count; ++i) {
+            uint64_t slot = label_hash(d_->labels[i]) & mask;
+            while (table[slot] != 0) slot = (slot + 1) & mask;
+            table[slot] = i + 1;
+        }
+        mem_free(label_table_);
+        label_table_ = table;
+        label_capacity_ = capacity;
+        return true;
     }
 
     bool read_end() {
@@ -685,6 +712,8 @@ private:
     uint64_t point_capacity_ = 0, node_capacity_ = 0;
     uint64_t label_capacity_ = 0;
     uint32_t* label_table_ = nullptr;
+    uint32_t last_label_ = 0;
+    uint64_t label_room_ = 0;
     uint8_t* seen_ = nullptr;
 };
 
