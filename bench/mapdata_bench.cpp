@@ -82,7 +82,8 @@ Tile build(const std::string& extract, const std::string& dir) {
     astrada::tools::Written written;
     written.keep_sidecar = true;
     std::ostringstream out, err;
-    if (astrada::tools::run_build(options, out, err, &written) != 0) usage("cannot build " + extract + ": " + err.str());
+    if (astrada::tools::run_build(options, out, err, &written) != 0)
+        usage("cannot build " + extract + ": " + err.str());
     Tile t;
     t.sidecar = std::move(written.sidecar);
     // The network back from the files the build wrote.
@@ -120,8 +121,8 @@ void tile(const Tile& t, int k, astrada::netfile::FlatNetwork* net, Sidecar* s) 
     const auto segments = static_cast<int32_t>(t.sidecar.segments);
     *s = Sidecar{};
     s->crs = t.sidecar.crs;
-    s->source = "astrada_bench_mapdata: " + std::to_string(k) + " x " + std::to_string(k) + " tiles of " +
-                t.sidecar.source;
+    s->source =
+        "astrada_bench_mapdata: " + std::to_string(k) + " x " + std::to_string(k) + " tiles of " + t.sidecar.source;
     s->strings = t.sidecar.strings;
     net->firstEdge.assign(1, 0);
     for (int tile_index = 0; tile_index < k * k; ++tile_index) {
@@ -257,10 +258,11 @@ int main(int argc, char** argv) {
     // point the rest: 8 bytes of coordinates, the node id's delta, and the
     // labels and strings, which grow with the roads' names, not the points.
     const double road_part = 40 * roads;
-    std::printf("map data in memory: %.1f MB, %.2f bytes a shape point in all: %.2f a point beside %.0f bytes a road "
-                "(%.0f roads, %.1f points a road)\n",
-                static_cast<double>(map_bytes) / 1e6, static_cast<double>(map_bytes) / points,
-                (static_cast<double>(map_bytes) - road_part) / points, 40.0, roads, points / roads);
+    std::printf(
+        "map data in memory: %.1f MB, %.2f bytes a shape point in all: %.2f a point beside %.0f bytes a road "
+        "(%.0f roads, %.1f points a road)\n",
+        static_cast<double>(map_bytes) / 1e6, static_cast<double>(map_bytes) / points,
+        (static_cast<double>(map_bytes) - road_part) / points, 40.0, roads, points / roads);
     std::printf("network in memory: %.1f MB with map data, %.1f MB without\n", static_cast<double>(network_bytes) / 1e6,
                 static_cast<double>(bare_bytes) / 1e6);
     if (o.keep) {

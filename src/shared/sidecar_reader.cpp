@@ -212,8 +212,9 @@ size_t put_utf8(const unsigned char* p, size_t n, char* out) {
             o += length;
             i += length;
         } else {
-            memcpy(out + o, "\xEF\xBF\xBD", 3);
-            o += 3;
+            out[o++] = '\xEF';  // U+FFFD
+            out[o++] = '\xBF';
+            out[o++] = '\xBD';
             ++i;
         }
     }
@@ -335,12 +336,17 @@ private:
     bool next(const char* cut_short) {
         switch (lines_.next(&line_, &size_)) {
             case LineReader::Line: return true;
-            case LineReader::End: line_failed(cut_short); return false;
+            case LineReader::End:
             case LineReader::Failed: line_failed(cut_short); return false;
         }
         return false;
     }
     uint64_t line() const { return lines_.number(); }
+    // The line of road `index`, for messages.
+    unsigned long long line_of(uint32_t index) const {
+        const uint64_t line = first_road_line_ + index;
+        return line;
+    }
 
     bool read_header() {
         if (!next("the file is empty")) return false;
@@ -681,8 +687,7 @@ private:
                         Status::NoMapData,
                         "the sidecar %s was made for another network: at line %llu segment %d joins vertices %u "
                         "and %u, but the network's edge %u of that segment runs from vertex %u to %u",
-                        path_, static_cast<unsigned long long>(first_road_line_ + index), r.segment, r.from, r.to, k, a,
-                        b);
+                        path_, line_of(index), r.segment, r.from, r.to, k, a, b);
                 }
                 seen_[index] = 1;
             }
@@ -692,7 +697,7 @@ private:
                 return note(Status::NoMapData,
                             "the sidecar %s was made for another network: at line %llu segment %d is on no edge of the "
                             "network",
-                            path_, static_cast<unsigned long long>(first_road_line_ + i), d_->roads[i].segment);
+                            path_, line_of(i), d_->roads[i].segment);
             }
         }
         return true;

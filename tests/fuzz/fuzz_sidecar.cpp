@@ -29,17 +29,18 @@ using astrada::Status;
 const std::string& network_path() {
     static const std::string path = [] {
         netfile::Network n;
-        for (const auto& p : {std::pair<int, int>{0, 0}, {100, 0}, {200, 0}, {200, -100}, {90000, 90000},
-                              {500, 500}, {600, 500}})
+        for (const auto& p :
+             {std::pair<int, int>{0, 0}, {100, 0}, {200, 0}, {200, -100}, {90000, 90000}, {500, 500}, {600, 500}})
             n.add_vertex(p.first, p.second);
         n.add_segment(1, 2, 7, 110, 3);
         n.add_segment(2, 3, 8, 100, 1, true, false);
         n.add_segment(3, 4, 9, 100, 0);
         n.add_segment(6, 7, 10, 100, 2);
-        const std::string vertex_path = Scratch::get().vertex_path.substr(0, Scratch::get().vertex_path.size() - 4) +
-                                        "m.vd";
+        const std::string vertex_path =
+            Scratch::get().vertex_path.substr(0, Scratch::get().vertex_path.size() - 4) + "m.vd";
         std::string error;
-        if (!netfile::write_network(vertex_path, n, &error)) fail("cannot write the sidecar target's network: " + error);
+        if (!netfile::write_network(vertex_path, n, &error))
+            fail("cannot write the sidecar target's network: " + error);
         return vertex_path;
     }();
     return path;
@@ -48,9 +49,11 @@ const std::string& network_path() {
 bool valid_utf8(const char* p, size_t n) {
     for (size_t i = 0; i < n;) {
         const auto c = static_cast<unsigned char>(p[i]);
-        size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                                              : (c >= 0xF0 && c <= 0xF4) ? 4
-                                                                                         : 0;
+        size_t length = c < 0x80                   ? 1
+                        : (c >= 0xC2 && c <= 0xDF) ? 2
+                        : (c >= 0xE0 && c <= 0xEF) ? 3
+                        : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                   : 0;
         if (length == 0 || i + length > n) return false;
         for (size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(p[i + k]) & 0xC0) != 0x80) return false;
@@ -109,11 +112,10 @@ void check_map(const astrada::Network& net, const astrada::MapData& map) {
 
 // The map data as a version 3 sidecar, as build would write it.
 std::string written(const astrada::Network& net, const astrada::MapData& map) {
-    std::string out = std::string("astrada-sidecar 3\ncrs ") + map.crs() + "\nsource " + map.source() +
-                      "\nvertices " + std::to_string(net.vertex_count()) + "\nsegments " +
-                      std::to_string(map.road_count()) + "\nstrings " + std::to_string(map.string_count() - 1) +
-                      "\npoints " + std::to_string(map.point_count()) + "\nshapes " +
-                      std::to_string(map.road_count()) + "\n";
+    std::string out = std::string("astrada-sidecar 3\ncrs ") + map.crs() + "\nsource " + map.source() + "\nvertices " +
+                      std::to_string(net.vertex_count()) + "\nsegments " + std::to_string(map.road_count()) +
+                      "\nstrings " + std::to_string(map.string_count() - 1) + "\npoints " +
+                      std::to_string(map.point_count()) + "\nshapes " + std::to_string(map.road_count()) + "\n";
     for (uint32_t k = 1; k < map.string_count(); ++k) {
         size_t size = 0;
         const char* text = map.string(k, &size);
@@ -129,16 +131,18 @@ std::string written(const astrada::Network& net, const astrada::MapData& map) {
     for (uint32_t i = 0; i < map.road_count(); ++i) {
         const astrada::Road r = map.road_at(i);
         std::string flags;
-        for (const auto& f : {std::pair<int, char>{astrada::kRoundabout, 'r'}, {astrada::kCircular, 'c'},
-                              {astrada::kToll, 't'}, {astrada::kMiniRoundaboutFrom, 'a'},
+        for (const auto& f : {std::pair<int, char>{astrada::kRoundabout, 'r'},
+                              {astrada::kCircular, 'c'},
+                              {astrada::kToll, 't'},
+                              {astrada::kMiniRoundaboutFrom, 'a'},
                               {astrada::kMiniRoundaboutTo, 'b'}})
             if (r.flags & f.first) flags += f.second;
         out += std::to_string(r.segment) + " " + std::to_string(r.way) + " " + std::to_string(r.from) + " " +
                std::to_string(r.to) + " " + std::to_string(r.name) + " " + std::to_string(r.ref) + " " +
                astrada::highway_name(r.highway) + " " + std::to_string(r.maxspeed_forward) + " " +
                std::to_string(r.maxspeed_backward) + " " + (flags.empty() ? "-" : flags) + " " +
-               std::to_string(r.destination) + " " + std::to_string(r.destination_ref) + " " +
-               std::to_string(r.exit) + " " + std::to_string(r.count);
+               std::to_string(r.destination) + " " + std::to_string(r.destination_ref) + " " + std::to_string(r.exit) +
+               " " + std::to_string(r.count);
         for (uint32_t k = 0; k < r.count; ++k) {
             const astrada::Point p = map.points()[r.first + k];
             out += " " + std::to_string(p.x) + " " + std::to_string(p.y);
@@ -152,8 +156,8 @@ std::string written(const astrada::Network& net, const astrada::MapData& map) {
 }
 
 bool same_roads(const astrada::MapData& a, const astrada::MapData& b) {
-    if (a.road_count() != b.road_count() || a.point_count() != b.point_count() ||
-        std::strcmp(a.crs(), b.crs()) != 0 || std::strcmp(a.source(), b.source()) != 0)
+    if (a.road_count() != b.road_count() || a.point_count() != b.point_count() || std::strcmp(a.crs(), b.crs()) != 0 ||
+        std::strcmp(a.source(), b.source()) != 0)
         return false;
     std::vector<int64_t> na, nb;
     for (uint32_t i = 0; i < a.road_count(); ++i) {

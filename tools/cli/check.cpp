@@ -1,5 +1,7 @@
 #include "check.h"
 
+#include <astrada/astrada.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -110,6 +112,7 @@ public:
 
     CheckResult run() {
         check();
+        check_map_data();
         result_.status = 0;
         for (const auto& [kind, severity] : result_.severities) {
             if (severity == Severity::Refusal) result_.status = 2;
@@ -123,6 +126,26 @@ private:
              const std::string& message) {
         result_.severities.emplace(kind, severity);
         if (result_.counts[kind]++ < limit_) result_.findings.push_back({severity, kind, file, record, message});
+    }
+
+    // The library's reading of the sidecar; one there but refused is worth a warning.
+    void check_map_data() {
+        for (const auto& [kind, severity] : result_.severities)
+            if (severity == Severity::Refusal) return;
+        astrada::Status status = astrada::Status::Ok;
+        const std::unique_ptr<astrada::Network> net = astrada::Network::open(result_.vertexFile, &status);
+        if (!net) return;
+        const astrada::MapData* map = net->map_data();
+        result_.hasMapData = map != nullptr;
+        if (!map) {
+            result_.mapData = net->map_data_message();
+            std::error_code ec;
+            if (std::filesystem::exists(result_.vertexFile + ".sidecar", ec))
+                add(Severity::Warning, "map-data", "sidecar", 0, result_.mapData);
+            return;
+        }
+        result_.mapData = "version " + std::to_string(map->version()) + ", " + std::to_string(map->road_count()) +
+                          " roads, " + std::to_string(map->point_count()) + " points (" + map->crs() + ")";
     }
 
     void check() {
@@ -434,6 +457,7 @@ void print_check(std::ostream& out, const CheckResult& r) {
         if (s.hasBox)
             out << "box:        x " << s.minX << " .. " << s.maxX << ", y " << s.minY << " .. " << s.maxY << "\n";
     }
+    if (!r.mapData.empty()) out << "map data:   " << r.mapData << "\n";
     static const char* verdicts[] = {"valid", "invalid: a data requirement is broken",
                                      "refused: the engine's loader would not load these files"};
     out << "result:     " << verdicts[r.status] << " (exit " << r.status << ")\n";
@@ -454,6 +478,7 @@ nlohmann::json check_json(const CheckResult& r) {
                                  {"record", f.record},
                                  {"message", f.message}});
     j["counts"] = r.counts;
+    if (!r.mapData.empty()) j["map_data"] = {{"ok", r.hasMapData}, {"message", r.mapData}};
     if (r.statsValid) {
         const CheckStats& s = r.stats;
         j["stats"] = {{"vertices", s.vertices},

@@ -51,6 +51,10 @@ struct CheckResult {
     std::map<std::string, Severity> severities;  // of each kind seen
     bool statsValid = false;
     CheckStats stats;
+    // The map data as the library reads it beside the network: "version 3,
+    // 2043 roads, 16120 points", or why there is none.
+    bool hasMapData = false;
+    std::string mapData;
 };
 
 CheckResult check_network(const std::string& vertex_path, size_t limit);
