@@ -29,7 +29,8 @@ public:
         if (message_ && size_ > 0) {
             va_list args;
             va_start(args, format);
-            vsnprintf(message_, size_, format, args);
+            // The analyzer of clang-tidy 14 loses va_start when one run checks several files.
+            vsnprintf(message_, size_, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
             va_end(args);
         }
         return nullptr;
