@@ -8,8 +8,8 @@ namespace astrada::python {
 
 std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<int32_t>& segments,
                                   const std::vector<uint32_t>& vertices) {
-    std::vector<tools::Point> line;
-    auto add = [&](const tools::Point& p) {
+    std::vector<Point> line;
+    auto add = [&](const Point& p) {
         if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
     };
     const Network& net = state.network();

@@ -54,6 +54,7 @@ const char* status_name(Status status) {
         case Status::FileError: return "file-error";
         case Status::BadFile: return "bad-file";
         case Status::InvalidArgument: return "invalid-argument";
+        case Status::NoMapData: return "no-map-data";
     }
     return "unknown";
 }
