@@ -128,6 +128,20 @@ public:
         *value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
         return true;
     }
+    // A point's coordinate, the most frequent field: at most ten digits, in 32 bits.
+    bool coordinate(int32_t* value) {
+        skip();
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        const char* start = p_;
+        uint64_t v = 0;
+        while (static_cast<unsigned>(*p_ - '0') < 10 && p_ - start < 11)
+            v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+        if (p_ == start || (p_ != end_ && *p_ != ' ' && *p_ != '\t')) return false;
+        if (v > (negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) return false;
+        *value = static_cast<int32_t>(negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v));
+        return true;
+    }
     bool integer(int64_t low, int64_t high, int64_t* value) {
         return integer(value) && *value >= low && *value <= high;
     }
@@ -558,11 +572,11 @@ private:
             if (!make_room(&d_->points, &point_capacity_, first + count)) return no_memory();
         }
         for (int64_t k = 0; k < count; ++k) {
-            int64_t x, y;
-            if (!f.integer(INT32_MIN, INT32_MAX, &x) || !f.integer(INT32_MIN, INT32_MAX, &y)) {
+            int32_t x, y;
+            if (!f.coordinate(&x) || !f.coordinate(&y)) {
                 return damaged(line(), "fewer points than the count, or one beyond 32 bits");
             }
-            new (&d_->points[first + k]) Point{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+            new (&d_->points[first + k]) Point{x, y};
         }
         const XY a = net_.points[from - 1], b = net_.points[to - 1];
         const Point p = d_->points[first], q = d_->points[first + count - 1];
