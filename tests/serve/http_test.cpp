@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -466,6 +467,11 @@ TEST(ServeStartup, RefusesWhatItCannotServe) {
     ServiceProcess no_sidecar(dir.file("g.vd"), {}, dir.path());
     EXPECT_FALSE(no_sidecar.running());
     EXPECT_NE(no_sidecar.first_line().find("sidecar"), std::string::npos) << no_sidecar.first_line();
+    // A damaged one: the library's reason, naming the line.
+    std::ofstream(dir.file("g.vd.sidecar")) << "astrada-sidecar 3\ncrs EPSG:32633\nvertices x\n";
+    ServiceProcess damaged(dir.file("g.vd"), {}, dir.path());
+    EXPECT_FALSE(damaged.running());
+    EXPECT_NE(damaged.first_line().find("damaged at line 3"), std::string::npos) << damaged.first_line();
     ServiceProcess bad_mode(dir.file("g.vd"), {"--mode", "fast"}, dir.path());
     EXPECT_FALSE(bad_mode.running());
 }
