@@ -51,7 +51,9 @@ typedef enum astrada_status {
     ASTRADA_FILE_ERROR = 7, /* a file cannot be opened or read */
     ASTRADA_BAD_FILE = 8,   /* not a network file, or its records are cut short */
     ASTRADA_INVALID_ARGUMENT = 9,
-    ASTRADA_NO_MAP_DATA = 12 /* the network has no map data: no sidecar, or one that was refused */
+    ASTRADA_NO_HIERARCHY = 10, /* the network was opened without a hierarchy file made for it */
+    ASTRADA_CANCELLED = 11,    /* the progress callback asked to stop */
+    ASTRADA_NO_MAP_DATA = 12   /* the network has no map data: no sidecar, or one that was refused */
 } astrada_status;
 
 typedef struct astrada_point {
@@ -76,7 +78,7 @@ typedef struct astrada_route {
     int32_t min_x, min_y, max_x, max_y; /* box of every vertex of the route, both ends included */
 } astrada_route;
 
-/* The library's version, e.g. "1.1.0". */
+/* The library's version, e.g. "1.2.0". */
 ASTRADA_C_API const char* astrada_version(void);
 /* English, UTF-8, never null; also for values that are no status. */
 ASTRADA_C_API const char* astrada_status_text(astrada_status status);
@@ -124,6 +126,47 @@ ASTRADA_C_API astrada_status astrada_table(astrada_query* query, const astrada_p
                                            const astrada_point* targets, size_t target_count, double* costs,
                                            double* lengths_m, double* durations_s);
 
+/*
+ * The hierarchy. astrada_prepare computes a network's hierarchy once and
+ * writes it beside the vertex file as NAME.vd.cch (whole or not at all);
+ * astrada_network_open loads it when it was made for those very files, and
+ * otherwise opens the network without one (astrada_network_hierarchy says
+ * why). A metric is one profile's weights on the hierarchy: made once, then
+ * read by any number of queries on any threads; free it after them and
+ * before its network. Routes and tables on a metric give least costs, with
+ * the snapping of astrada_route_find.
+ */
+typedef struct astrada_metric
+    astrada_metric; /* one profile's weights on a network's hierarchy; immutable, shared by threads */
+typedef int (*astrada_progress)(double done, void* user); /* done from 0 to 1; nonzero cancels */
+
+/* threads <= 0: one per core; the threads are joined before it returns.
+ * Refuses what astrada_network_open refuses, with the same statuses and a
+ * message naming the file; a cancelled preparation leaves no file. progress
+ * may be null; it is called on the calling thread. */
+ASTRADA_C_API astrada_status astrada_prepare(const char* vertex_file, int threads, astrada_progress progress,
+                                             void* user, char* message, size_t message_size);
+/* ASTRADA_OK, or ASTRADA_NO_HIERARCHY with why (missing, made for other files, damaged). */
+ASTRADA_C_API astrada_status astrada_network_hierarchy(const astrada_network* network, char* message,
+                                                       size_t message_size);
+/* ASTRADA_INVALID_ARGUMENT for what astrada_route_find refuses, ASTRADA_NO_HIERARCHY
+ * without one, ASTRADA_DAMAGED_NETWORK on a damaged network. threads <= 0: one
+ * per core; the metric is the same whatever the count. */
+ASTRADA_C_API astrada_status astrada_metric_new(const astrada_network* network, const astrada_profile* profile,
+                                                int threads, astrada_metric** metric);
+/* Freeing null does nothing. */
+ASTRADA_C_API void astrada_metric_free(astrada_metric* metric);
+/* As astrada_route_find, under the metric's profile; never
+ * ASTRADA_NO_OPPOSITE_EDGE. ASTRADA_INVALID_ARGUMENT for a metric of another
+ * network. */
+ASTRADA_C_API astrada_status astrada_metric_route(astrada_query* query, const astrada_metric* metric,
+                                                  const astrada_point* from, const astrada_point* to,
+                                                  astrada_route* route);
+/* As astrada_table, under the metric's profile, many-to-many. */
+ASTRADA_C_API astrada_status astrada_metric_table(astrada_query* query, const astrada_metric* metric,
+                                                  const astrada_point* sources, size_t source_count,
+                                                  const astrada_point* targets, size_t target_count, double* costs,
+                                                  double* lengths_m, double* durations_s);
 /* ---- Map data and the road profile ----------------------------------------
  * Opening a network also reads its sidecar, NAME.vd.sidecar (road shapes,
  * names and road attributes; docs/sidecar.md), when there is one. A missing,

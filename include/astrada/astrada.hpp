@@ -15,8 +15,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #if defined(ASTRADA_BUILDING_DLL)
@@ -42,6 +45,8 @@ enum class Status : int {
     FileError = 7,
     BadFile = 8,
     InvalidArgument = 9,
+    NoHierarchy = 10,  // the network was opened without a hierarchy file made for it
+    Cancelled = 11,    // the progress callback asked to stop
     // Of the map data alone (Network::map_data_status): none is there, or the
     // sidecar was refused; the network itself opened.
     NoMapData = 12,
@@ -49,7 +54,7 @@ enum class Status : int {
 
 // English, UTF-8, never null.
 ASTRADA_CXX_API const char* status_text(Status status) noexcept;
-// The library's version, e.g. "1.1.0".
+// The library's version, e.g. "1.2.0".
 ASTRADA_CXX_API const char* version() noexcept;
 
 enum class Mode : int32_t { Time = 0, Distance = 1, Cost = 2 };
@@ -282,8 +287,14 @@ public:
     // The vertex a request snaps the point to: StartNotFound when there is
     // none (networks of fewer than two vertices).
     Status nearest(Point point, Point* snapped, uint32_t* vertex) const noexcept;
-    // Bytes held, for reports (the map data's included).
+    // Bytes held, for reports (the hierarchy's and the map data's included).
     size_t memory_bytes() const noexcept;
+
+    // Ok when the network's hierarchy file was there and made for these
+    // files; NoHierarchy otherwise, with why (missing, made for other files,
+    // or damaged) in message.
+    Status hierarchy(char* message = nullptr, size_t message_size = 0) const noexcept;
+    bool has_hierarchy() const noexcept { return hierarchy() == Status::Ok; }
 
     // ---- Map data and the road profile ----
     // Null when the network has none; map_data_status() says why.
@@ -316,6 +327,50 @@ private:
     Data* data_;
 };
 
+// --- The hierarchy -------------------------------------------------------
+//
+// prepare() computes a network's hierarchy once and writes it beside the
+// vertex file as NAME.vd.cch (a temporary file renamed, so that it is there
+// whole or not at all); Network::open loads it when it is made for those
+// very files. A Metric is one profile's weights on the hierarchy, made once
+// and then shared by any number of threads; Query::route and Query::table
+// with a metric answer least-cost routes and tables on it.
+
+// Called as the work goes, with done from 0 to 1 (1 at the end), on the
+// calling thread; nonzero cancels.
+using Progress = int (*)(double done, void* user);
+
+// threads <= 0: one per core. Refuses what Network::open refuses, with the
+// same statuses and a message naming the file; Cancelled leaves no file.
+ASTRADA_CXX_API Status prepare(const char* vertex_file, int threads, Progress progress, void* user, char* message,
+                               size_t message_size) noexcept;
+
+class ASTRADA_CXX_API Metric {
+public:
+    // InvalidArgument for a profile Query::check refuses, NoHierarchy for a
+    // network without one, DamagedNetwork for a damaged network. threads <=
+    // 0: one per core; every thread started is joined before this returns,
+    // and the metric is the same whatever the count.
+    static std::unique_ptr<Metric> create(const Network& network, const Profile& profile, int threads,
+                                          Status* status) noexcept;
+
+    ~Metric();
+    static void operator delete(void* block) noexcept;
+    Metric(const Metric&) = delete;
+    Metric& operator=(const Metric&) = delete;
+
+    const Network& network() const noexcept;
+    const Profile& profile() const noexcept;
+    size_t memory_bytes() const noexcept;
+
+    struct Data;
+    const Data& data() const noexcept { return *data_; }
+
+private:
+    explicit Metric(Data* data) noexcept : data_(data) {}
+    Data* data_;
+};
+
 class ASTRADA_CXX_API Query {
 public:
     // Obtains the working storage for searches on network; null with
@@ -341,6 +396,14 @@ public:
     Status table(const Profile& profile, const Point* sources, size_t source_count, const Point* targets,
                  size_t target_count, double* costs, double* lengths_m, double* durations_s) noexcept;
 
+    // On the hierarchy: the least-cost route under the metric's profile,
+    // snapped as route() snaps. Never NoOppositeEdge; InvalidArgument for a
+    // metric of another network.
+    Status route(const Metric& metric, Point from, Point to, Route* route) noexcept;
+    // table()'s arrays and rules, on the hierarchy, many-to-many.
+    Status table(const Metric& metric, const Point* sources, size_t source_count, const Point* targets,
+                 size_t target_count, double* costs, double* lengths_m, double* durations_s) noexcept;
+
     const Network& network() const noexcept;
     // Vertices the last search reached (queued or expanded), for reports.
     uint64_t reached() const noexcept;
@@ -352,6 +415,100 @@ public:
 private:
     explicit Query(Work* work) noexcept : work_(work) {}
     Work* work_;
+};
+
+inline bool operator==(const Profile& a, const Profile& b) {
+    for (int k = 0; k < 4; ++k) {
+        if (a.speed[k] != b.speed[k]) return false;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (a.cost_rate[k] != b.cost_rate[k]) return false;
+    }
+    return a.mode == b.mode && a.use_disabled_edges == b.use_disabled_edges;
+}
+inline bool operator!=(const Profile& a, const Profile& b) { return !(a == b); }
+
+// Metrics by profile for one network, each customized on first use and then
+// shared: the tools, the service and the Python package ask one of these. Any
+// number of threads may use one cache; a profile asked for while another
+// thread customizes it waits for that metric. It holds at most `capacity`
+// metrics, letting the least recently used go first (a metric still in use
+// lives on with its users).
+class MetricCache {
+public:
+    explicit MetricCache(const Network& network, size_t capacity = 8, int threads = 1)
+        : network_(network), capacity_(capacity ? capacity : 1), threads_(threads) {}
+    MetricCache(const MetricCache&) = delete;
+    MetricCache& operator=(const MetricCache&) = delete;
+
+    // Null with the status when the metric cannot be had (Metric::create's).
+    std::shared_ptr<const Metric> get(const Profile& profile, Status* status = nullptr) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            Entry* e = find(profile);
+            if (!e) break;
+            if (e->ready) {
+                e->used = ++clock_;
+                if (status) *status = e->status;
+                return e->metric;
+            }
+            made_.wait(lock);
+        }
+        entries_.push_back(Entry{profile, nullptr, ++clock_, false, Status::Ok});
+        lock.unlock();
+        Status made = Status::OutOfMemory;
+        std::shared_ptr<const Metric> metric(Metric::create(network_, profile, threads_, &made).release());
+        lock.lock();
+        Entry* e = find(profile);
+        e->metric = metric;
+        e->status = made;
+        e->ready = true;
+        if (!metric) entries_.erase(entries_.begin() + (e - entries_.data()));  // failures are not kept
+        evict();
+        made_.notify_all();
+        if (status) *status = made;
+        return metric;
+    }
+
+    size_t size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entries_.size();
+    }
+    const Network& network() const { return network_; }
+
+private:
+    struct Entry {
+        Profile profile;
+        std::shared_ptr<const Metric> metric;
+        uint64_t used;
+        bool ready;
+        Status status;
+    };
+    Entry* find(const Profile& profile) {
+        for (Entry& e : entries_) {
+            if (e.profile == profile) return &e;
+        }
+        return nullptr;
+    }
+    void evict() {
+        while (entries_.size() > capacity_) {
+            size_t oldest = entries_.size();
+            for (size_t i = 0; i < entries_.size(); ++i) {
+                if (entries_[i].ready && (oldest == entries_.size() || entries_[i].used < entries_[oldest].used))
+                    oldest = i;
+            }
+            if (oldest == entries_.size()) return;  // every entry is still being made
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(oldest));
+        }
+    }
+
+    const Network& network_;
+    const size_t capacity_;
+    const int threads_;
+    mutable std::mutex mutex_;
+    std::condition_variable made_;
+    std::vector<Entry> entries_;
+    uint64_t clock_ = 0;
 };
 
 }  // namespace astrada

@@ -24,6 +24,7 @@ PYBIND11_MODULE(_core, m) {
     astrada::python::bind_route(m);
     astrada::python::bind_network(m);
     astrada::python::bind_writers(m);
+    astrada::python::bind_prepare(m);
 
     // The same checks for astrada.dask, which must refuse bad arguments on
     // the client before any task goes out.

@@ -50,12 +50,23 @@ std::shared_ptr<NetworkState> open_network(py::handle path_object) {
     raise_network_error(status_text(status), status_name(status));
 }
 
+// The metric of the profile, customized now if it is the first ask; null
+// for the exact search. Call without the interpreter's lock.
+std::shared_ptr<const Metric> metric_for(const NetworkState& state, const Profile& profile, bool legacy) {
+    if (legacy || !state.metrics()) return nullptr;
+    Status status = Status::Ok;
+    std::shared_ptr<const Metric> metric = state.metrics()->get(profile, &status);
+    if (!metric && status == Status::OutOfMemory) throw std::bad_alloc();
+    return metric;
+}
+
 std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, py::handle start, py::handle end,
                                    py::handle mode, py::handle speeds, py::handle cost_rates,
-                                   py::handle use_disabled_edges) {
+                                   py::handle use_disabled_edges, py::handle legacy_object) {
     const Point from = point_arg(start, "start");
     const Point to = point_arg(end, "end");
     const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
+    const bool legacy = bool_arg(legacy_object, "legacy");
 
     auto result = std::make_shared<RouteResult>();
     result->state = state;
@@ -64,8 +75,10 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
     {
         py::gil_scoped_release unlocked;
         NetworkState::Lease lease(*state);
+        const std::shared_ptr<const Metric> metric = metric_for(*state, profile, legacy);
+        result->hierarchy = metric != nullptr;
         Route r;
-        status = lease.query().route(profile, from, to, &r);
+        status = metric ? lease.query().route(*metric, from, to, &r) : lease.query().route(profile, from, to, &r);
         if (status == Status::Ok) {
             result->cost = r.cost;
             result->length_m = r.length_m;
@@ -93,12 +106,13 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
 
 py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_object, py::handle targets_object,
                  py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges,
-                 py::handle lengths_object, py::handle durations_object) {
+                 py::handle lengths_object, py::handle durations_object, py::handle legacy_object) {
     const std::vector<Point> sources = points_arg(sources_object, "sources");
     const std::vector<Point> targets = points_arg(targets_object, "targets");
     const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
     const bool want_lengths = bool_arg(lengths_object, "lengths");
     const bool want_durations = bool_arg(durations_object, "durations");
+    const bool legacy = bool_arg(legacy_object, "legacy");
 
     const auto n = static_cast<py::ssize_t>(sources.size()), m = static_cast<py::ssize_t>(targets.size());
     py::array_t<double> costs({n, m});
@@ -112,8 +126,11 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
     if (n > 0 && m > 0) {
         py::gil_scoped_release unlocked;
         NetworkState::Lease lease(*state);
-        status = lease.query().table(profile, sources.data(), sources.size(), targets.data(), targets.size(), cost_data,
-                                     length_data, duration_data);
+        const std::shared_ptr<const Metric> metric = metric_for(*state, profile, legacy);
+        status = metric ? lease.query().table(*metric, sources.data(), sources.size(), targets.data(), targets.size(),
+                                              cost_data, length_data, duration_data)
+                        : lease.query().table(profile, sources.data(), sources.size(), targets.data(), targets.size(),
+                                              cost_data, length_data, duration_data);
     }
     if (status != Status::Ok) raise_status(status);
     if (!want_lengths && !want_durations) return std::move(costs);
@@ -244,6 +261,18 @@ are not valid network files, MemoryError when the network does not fit.)")
             "edge_count", [](const NetworkState& s) { return s.network().edge_count(); },
             "Directed edges: two per road segment.")
         .def_property_readonly(
+            "has_hierarchy", [](const NetworkState& s) { return s.network().has_hierarchy(); },
+            "True when the network's hierarchy file (NAME.vd.cch, made by astrada.prepare) was there and made for "
+            "these very files; routes and tables then run on it.")
+        .def_property_readonly(
+            "hierarchy_message",
+            [](const NetworkState& s) {
+                char why[512] = "";
+                s.network().hierarchy(why, sizeof why);
+                return std::string(why);
+            },
+            "Why the network has no hierarchy (missing, made for other files, or damaged); empty when it has one.")
+        .def_property_readonly(
             "memory_bytes", [](const NetworkState& s) { return s.network().memory_bytes(); },
             "Bytes the engine holds for the network (each thread's query holds its own working storage too).")
         .def_property_readonly(
@@ -262,13 +291,17 @@ are not valid network files, MemoryError when the network does not fit.)")
             "The vertex file it was opened from.")
         .def("route", &route, py::arg("start"), py::arg("end"), py::kw_only(), py::arg("mode") = "time",
              py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
-             py::arg("use_disabled_edges") = false,
+             py::arg("use_disabled_edges") = false, py::arg("legacy") = false,
              (std::string("route(start, end, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), "
-                          "use_disabled_edges=False) -> Route\n") +
+                          "use_disabled_edges=False, legacy=False) -> Route\n") +
               R"(
 The least-cost route from the point start to the point end, each (x, y) in
 the network's metres, snapped to its nearest vertex. Returns a Route: r.ok
 says whether one was found, r.status why not.
+
+On a prepared network (astrada.prepare) it is answered on the hierarchy,
+each profile customized the first time it is asked for; legacy=True asks
+the exact A* search, whose answers equal the engine object's to the bit.
 
 Units: r.cost is in the mode's unit: HUNDREDTHS OF A SECOND in time mode,
 metres in distance mode, the rates' unit in cost mode. r.duration_s is in
@@ -278,8 +311,10 @@ seconds and r.length_m in metres whatever the mode.
         .def("table", &table, py::arg("sources"), py::arg("targets"), py::kw_only(), py::arg("mode") = "time",
              py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
              py::arg("use_disabled_edges") = false, py::arg("lengths") = false, py::arg("durations") = false,
+             py::arg("legacy") = false,
              (std::string("table(sources, targets, *, mode='time', speeds=(130, 90, 70, 50), "
-                          "cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False)\n") +
+                          "cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False, "
+                          "legacy=False)\n") +
               R"(
 The least costs from every source to every target: an (N, M) float64 array,
 row i for sources[i]. Costs are in the mode's unit: HUNDREDTHS OF A SECOND in
@@ -290,6 +325,9 @@ where source and target snap to one vertex.
 With lengths=True or durations=True it returns the named tuple
 Table(costs, lengths, durations) instead: the length in metres and the
 duration in seconds of each cell's path, None for what was not asked.
+
+On a prepared network it is computed on the hierarchy, many-to-many;
+legacy=True asks one exact search per source.
 )" + kProfileDoc)
                  .c_str())
         .def("nearest", &nearest, py::arg("points"), R"(nearest(points) -> (snapped, vertices)

@@ -14,6 +14,8 @@ std::shared_ptr<NetworkState> NetworkState::open(const std::string& path, std::s
     std::string message;
     state->network_ = Network::open(path, &status, &message);
     if (!state->network_) throw NetworkFailure{status, message.empty() ? std::string(status_text(status)) : message};
+    // Every core customizes a profile the first time it is asked for.
+    if (state->network_->has_hierarchy()) state->metrics_ = std::make_unique<MetricCache>(*state->network_, 8, 0);
 
     // The map data is optional: without it, or with a sidecar the library
     // refused, the network routes all the same (as `astrada route` does).

@@ -30,6 +30,9 @@ public:
     static std::shared_ptr<NetworkState> open(const std::string& path, std::string* warning);
 
     const Network& network() const { return *network_; }
+    // The metrics of the profiles asked for, customized on first use; null
+    // for a network without a hierarchy made for it.
+    MetricCache* metrics() const { return metrics_.get(); }
     const std::string& path() const { return path_; }
 
     // From the map data; empty when there is none.
@@ -60,6 +63,7 @@ private:
     NetworkState() = default;
 
     std::unique_ptr<Network> network_;
+    std::unique_ptr<MetricCache> metrics_;  // after network_: it goes first
     std::string path_;
     std::string crs_;
     std::unique_ptr<tools::Projection> projection_;

@@ -54,6 +54,8 @@ const char* status_name(Status status) {
         case Status::FileError: return "file-error";
         case Status::BadFile: return "bad-file";
         case Status::InvalidArgument: return "invalid-argument";
+        case Status::NoHierarchy: return "no-hierarchy";
+        case Status::Cancelled: return "cancelled";
         case Status::NoMapData: return "no-map-data";
     }
     return "unknown";
@@ -72,6 +74,10 @@ was not snapped. The arrays are read-only.)")
             R"("ok", "start-not-found", "end-not-found", "no-route", "no-opposite-edge" or "damaged-network".)")
         .def_property_readonly(
             "mode", [](const RouteResult& r) { return mode_name(r.mode); }, "The mode the route was asked in.")
+        .def_property_readonly(
+            "hierarchy", [](const RouteResult& r) { return r.hierarchy; },
+            "True when it was answered on the network's hierarchy, False for the exact search (legacy=True, or a "
+            "network without a hierarchy).")
         .def_property_readonly(
             "cost", [](const RouteResult& r) { return r.cost; },
             "What the search minimised, in the mode's unit: time mode HUNDREDTHS OF A SECOND, distance mode "

@@ -20,6 +20,7 @@ struct RouteResult {
     std::shared_ptr<const NetworkState> state;
     Status status = Status::Ok;
     Mode mode = Mode::Time;
+    bool hierarchy = false;  // answered on the network's hierarchy
     double cost = 0;
     double length_m = 0;
     double duration_s = 0;

@@ -1,5 +1,7 @@
 #include "writers.h"
 
+#include "route.h"
+
 #include <cerrno>
 #include <filesystem>
 #include <sstream>
@@ -122,6 +124,71 @@ vertex (10 to 100 000 000). The network lies in EPSG:32633 from (400000,
 
 Raises ValueError for a count outside the range or an unusable output name,
 astrada.NetworkError when the files cannot be written.)");
+}
+
+namespace {
+
+// The progress callback of astrada.prepare: called on the preparing thread,
+// which takes the interpreter's lock for it. An exception of the callback,
+// or a signal such as Ctrl-C, cancels the preparation and is raised after.
+struct Progress {
+    py::object callback;
+    py::object error_type, error_value, error_trace;
+    bool cancelled_by_callback = false;
+
+    static int call(double done, void* user) {
+        auto* p = static_cast<Progress*>(user);
+        py::gil_scoped_acquire locked;
+        if (PyErr_CheckSignals() != 0) return p->keep_error();
+        if (p->callback.is_none()) return 0;
+        PyObject* answer = PyObject_CallFunction(p->callback.ptr(), "d", done);
+        if (!answer) return p->keep_error();
+        const int truth = PyObject_IsTrue(answer);
+        Py_DECREF(answer);
+        if (truth < 0) return p->keep_error();
+        p->cancelled_by_callback = truth != 0;
+        return truth;
+    }
+    int keep_error() {
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        error_type = py::reinterpret_steal<py::object>(type);
+        error_value = py::reinterpret_steal<py::object>(value);
+        error_trace = py::reinterpret_steal<py::object>(trace);
+        return 1;
+    }
+};
+
+void prepare(py::handle path_object, py::handle threads_object, py::handle progress) {
+    const std::string path = path_arg(path_object, "path");
+    const int threads =
+        threads_object.is_none() ? 0 : static_cast<int>(integer_arg(threads_object, "threads", 1, 1024));
+    if (!progress.is_none() && !PyCallable_Check(progress.ptr())) {
+        throw py::type_error("progress must be callable, with the share done from 0 to 1, or None");
+    }
+    Progress p{py::reinterpret_borrow<py::object>(progress), py::none(), py::none(), py::none()};
+    char message[512] = "";
+    Status status = Status::Ok;
+    {
+        py::gil_scoped_release unlocked;
+        status = astrada::prepare(path.c_str(), threads, &Progress::call, &p, message, sizeof message);
+    }
+    if (!p.error_type.is_none()) {
+        PyErr_Restore(p.error_type.release().ptr(), p.error_value.release().ptr(), p.error_trace.release().ptr());
+        throw py::error_already_set();
+    }
+    switch (status) {
+        case Status::Ok: return;
+        case Status::OutOfMemory: throw std::bad_alloc();
+        case Status::Cancelled: PyErr_SetString(PyExc_InterruptedError, message); throw py::error_already_set();
+        default: raise_network_error(message, status_name(status));
+    }
+}
+
+}  // namespace
+
+void bind_prepare(py::module_& m) {
+    m.def("_prepare", &prepare, py::arg("path"), py::arg("threads"), py::arg("progress"));
 }
 
 }  // namespace astrada::python

@@ -10,6 +10,8 @@ namespace astrada::python {
 namespace py = pybind11;
 
 void bind_writers(py::module_& m);
+// astrada._core._prepare, which astrada.prepare wraps.
+void bind_prepare(py::module_& m);
 
 }  // namespace astrada::python
 

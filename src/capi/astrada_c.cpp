@@ -24,6 +24,29 @@ static_assert(static_cast<int>(astrada::Mode::Cost) == ASTRADA_MODE_COST, "the s
 inline astrada_status c_status(Status s) { return static_cast<astrada_status>(s); }
 inline const Network* cpp(const astrada_network* n) { return reinterpret_cast<const Network*>(n); }
 inline Query* cpp(astrada_query* q) { return reinterpret_cast<Query*>(q); }
+inline const astrada::Metric* cpp(const astrada_metric* m) { return reinterpret_cast<const astrada::Metric*>(m); }
+
+static_assert(static_cast<int>(Status::Cancelled) == ASTRADA_CANCELLED, "the same status values");
+
+// What a route on either search hands back, in the C structure.
+astrada_status c_route(Status s, const astrada::Route& r, astrada_route* route) {
+    route->start = astrada_point{r.start.x, r.start.y};
+    route->end = astrada_point{r.end.x, r.end.y};
+    route->start_vertex = r.start_vertex;
+    route->end_vertex = r.end_vertex;
+    if (s != Status::Ok) return c_status(s);
+    if (r.segment_count > static_cast<size_t>(INT32_MAX)) return ASTRADA_OUT_OF_MEMORY;
+    route->cost = r.cost;
+    route->length_m = r.length_m;
+    route->duration_s = r.duration_s;
+    route->segment_count = static_cast<int32_t>(r.segment_count);
+    route->segments = r.segment_count ? r.segments : nullptr;
+    route->min_x = r.min_x;
+    route->min_y = r.min_y;
+    route->max_x = r.max_x;
+    route->max_y = r.max_y;
+    return ASTRADA_OK;
+}
 
 // Modes are compared as integers first: a value outside the enumeration is
 // not a Mode, and the C++ side never sees one.
@@ -118,22 +141,7 @@ astrada_status astrada_route_find(astrada_query* query, const astrada_profile* p
     if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
     astrada::Route r;
     const Status s = cpp(query)->route(p, astrada::Point{from->x, from->y}, astrada::Point{to->x, to->y}, &r);
-    route->start = astrada_point{r.start.x, r.start.y};
-    route->end = astrada_point{r.end.x, r.end.y};
-    route->start_vertex = r.start_vertex;
-    route->end_vertex = r.end_vertex;
-    if (s != Status::Ok) return c_status(s);
-    if (r.segment_count > static_cast<size_t>(INT32_MAX)) return ASTRADA_OUT_OF_MEMORY;
-    route->cost = r.cost;
-    route->length_m = r.length_m;
-    route->duration_s = r.duration_s;
-    route->segment_count = static_cast<int32_t>(r.segment_count);
-    route->segments = r.segment_count ? r.segments : nullptr;
-    route->min_x = r.min_x;
-    route->min_y = r.min_y;
-    route->max_x = r.max_x;
-    route->max_y = r.max_y;
-    return ASTRADA_OK;
+    return c_route(s, r, route);
 }
 
 astrada_status astrada_table(astrada_query* query, const astrada_profile* profile, const astrada_point* sources,
@@ -144,6 +152,58 @@ astrada_status astrada_table(astrada_query* query, const astrada_profile* profil
     if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
     static_assert(sizeof(astrada_point) == sizeof(astrada::Point), "points pass as they are");
     return c_status(cpp(query)->table(p, reinterpret_cast<const astrada::Point*>(sources), source_count,
+                                      reinterpret_cast<const astrada::Point*>(targets), target_count, costs, lengths_m,
+                                      durations_s));
+}
+
+astrada_status astrada_prepare(const char* vertex_file, int threads, astrada_progress progress, void* user,
+                               char* message, size_t message_size) {
+    if (message && message_size > 0) message[0] = '\0';
+    if (!vertex_file) {
+        if (message && message_size > 0) strncat(message, "no vertex file named", message_size - 1);
+        return ASTRADA_INVALID_ARGUMENT;
+    }
+    return c_status(astrada::prepare(vertex_file, threads, progress, user, message, message_size));
+}
+
+astrada_status astrada_network_hierarchy(const astrada_network* network, char* message, size_t message_size) {
+    if (message && message_size > 0) message[0] = '\0';
+    if (!network) return ASTRADA_INVALID_ARGUMENT;
+    return c_status(cpp(network)->hierarchy(message, message_size));
+}
+
+astrada_status astrada_metric_new(const astrada_network* network, const astrada_profile* profile, int threads,
+                                  astrada_metric** metric) {
+    if (metric) *metric = nullptr;
+    if (!network || !profile || !metric) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    Status status = Status::OutOfMemory;
+    std::unique_ptr<astrada::Metric> m = astrada::Metric::create(*cpp(network), p, threads, &status);
+    if (!m) return c_status(status);
+    *metric = reinterpret_cast<astrada_metric*>(m.release());
+    return ASTRADA_OK;
+}
+
+void astrada_metric_free(astrada_metric* metric) { delete reinterpret_cast<astrada::Metric*>(metric); }
+
+astrada_status astrada_metric_route(astrada_query* query, const astrada_metric* metric, const astrada_point* from,
+                                    const astrada_point* to, astrada_route* route) {
+    if (!query || !metric || !from || !to || !route) return ASTRADA_INVALID_ARGUMENT;
+    memset(route, 0, sizeof *route);
+    route->start = *from;
+    route->end = *to;
+    astrada::Route r;
+    const Status s =
+        cpp(query)->route(*cpp(metric), astrada::Point{from->x, from->y}, astrada::Point{to->x, to->y}, &r);
+    return c_route(s, r, route);
+}
+
+astrada_status astrada_metric_table(astrada_query* query, const astrada_metric* metric, const astrada_point* sources,
+                                    size_t source_count, const astrada_point* targets, size_t target_count,
+                                    double* costs, double* lengths_m, double* durations_s) {
+    if (!query || !metric) return ASTRADA_INVALID_ARGUMENT;
+    return c_status(cpp(query)->table(*cpp(metric), reinterpret_cast<const astrada::Point*>(sources), source_count,
                                       reinterpret_cast<const astrada::Point*>(targets), target_count, costs, lengths_m,
                                       durations_s));
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "astrada/astrada.hpp"
+#include "hierarchy/hierarchy_file.h"
 #include "network/network_files.h"
 #include "network/record_reader.h"
 #include "platform/memory.h"
@@ -29,8 +30,7 @@ public:
         if (message_ && size_ > 0) {
             va_list args;
             va_start(args, format);
-            // The analyzer of clang-tidy 14 loses va_start when one run checks several files.
-            vsnprintf(message_, size_, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
+            vsnprintf(message_, size_, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized): started above
             va_end(args);
         }
         return nullptr;
@@ -48,6 +48,10 @@ void release(Network::Data* d) {
     mem_free(d->first);
     mem_free(d->edges);
     free_snap_grid(d->grid);
+    if (d->hierarchy) {
+        d->hierarchy->~Hierarchy();
+        mem_free(d->hierarchy);
+    }
     free_map_data(d->map);
     if (d->map_view) {
         d->map_view->~MapData();
@@ -72,6 +76,55 @@ struct Held {
     Network::Data* data = nullptr;
     ~Held() { release(data); }
 };
+
+// The hierarchy file beside the vertex file, when it is there and made for
+// these very files; whatever goes wrong leaves the network without one and
+// says why.
+void load_hierarchy(const char* vertex_file, const char* edge_file, Network::Data* d) {
+    char* path = hierarchy_file_name(vertex_file);
+    if (!path) {
+        snprintf(d->hierarchy_why, sizeof d->hierarchy_why, "not enough memory to look for the hierarchy of '%s'",
+                 vertex_file);
+        return;
+    }
+    struct stat st;
+    if (d->damaged) {
+        snprintf(d->hierarchy_why, sizeof d->hierarchy_why,
+                 "the network '%s' is damaged: no hierarchy is loaded for it", vertex_file);
+    } else if (stat(path, &st) != 0) {
+        // Missing is told without reading the network files again.
+        snprintf(d->hierarchy_why, sizeof d->hierarchy_why,
+                 "no hierarchy file '%s': prepare the network to route on a hierarchy", path);
+    } else {
+        uint64_t fingerprint = 0;
+        void* block = mem_alloc(sizeof(Hierarchy));
+        if (!block) {
+            snprintf(d->hierarchy_why, sizeof d->hierarchy_why, "not enough memory to load the hierarchy file '%s'",
+                     path);
+        } else if (const Fingerprinted f = fingerprint_files(vertex_file, edge_file, &fingerprint);
+                   f != Fingerprinted::Ok) {
+            mem_free(block);
+            if (f == Fingerprinted::NoMemory) {
+                snprintf(d->hierarchy_why, sizeof d->hierarchy_why, "not enough memory to load the hierarchy file '%s'",
+                         path);
+            } else {
+                snprintf(d->hierarchy_why, sizeof d->hierarchy_why,
+                         "the network files of '%s' cannot be read again to check its hierarchy file", vertex_file);
+            }
+        } else {
+            Hierarchy* h = new (block) Hierarchy();
+            if (read_hierarchy(path, d->graph(), fingerprint, h, d->hierarchy_why, sizeof d->hierarchy_why) ==
+                HierarchyRead::Ok) {
+                d->hierarchy = h;
+                d->hierarchy_why[0] = '\0';
+            } else {
+                h->~Hierarchy();
+                mem_free(block);
+            }
+        }
+    }
+    mem_free(path);
+}
 
 }  // namespace
 
@@ -188,6 +241,7 @@ std::unique_ptr<Network> Network::open(const char* vertex_file, Status* status, 
     }
     // Without the grid snapping scans the array: slower, the same answers.
     d.grid = build_snap_grid(d.coords(), count);
+    load_hierarchy(vertex_file, edge_name, &d);
 
     // The map data never stops the network from opening: without it the
     // report says why.
@@ -252,7 +306,13 @@ size_t Network::memory_bytes() const noexcept {
     return sizeof(Network) + sizeof(Data) + static_cast<size_t>(d.vertex_count) * sizeof(XY) +
            (static_cast<size_t>(d.vertex_count) + 1) * sizeof(uint32_t) +
            static_cast<size_t>(d.edge_count) * sizeof(EdgeItem) + snap_grid_bytes(d.grid) +
+           (d.hierarchy ? d.hierarchy->memory_bytes() : 0) +
            (d.map_view ? d.map_view->memory_bytes() + sizeof(MapData) : 0);
+}
+
+Status Network::hierarchy(char* message, size_t message_size) const noexcept {
+    if (message && message_size > 0) snprintf(message, message_size, "%s", data_->hierarchy_why);
+    return data_->hierarchy ? Status::Ok : Status::NoHierarchy;
 }
 
 const MapData* Network::map_data() const noexcept { return data_->map_view; }

@@ -15,20 +15,13 @@
 #include <stdint.h>
 
 #include "astrada/astrada.hpp"
+#include "hierarchy/hierarchy.h"
+#include "network/edge_item.h"
 #include "search/snap_grid.h"
 #include "search/vertex_coords.h"
 #include "shared/map_data.h"
 
 namespace astrada {
-
-struct EdgeItem {
-    uint32_t target;
-    int32_t segment;
-    uint16_t length;
-    uint8_t road_class;
-    uint8_t enabled;
-};
-static_assert(sizeof(EdgeItem) == 12, "an edge in 12 bytes");
 
 struct Network::Data {
     uint32_t vertex_count = 0;
@@ -36,11 +29,15 @@ struct Network::Data {
     XY* points = nullptr;
     uint32_t* first = nullptr;  // vertex_count + 1 offsets
     EdgeItem* edges = nullptr;
-    SnapGrid* grid = nullptr;      // null: snapping scans (no storage, or a layout too sparse for cells)
-    bool damaged = false;          // ids or `from` fields break the rules the search relies on
+    SnapGrid* grid = nullptr;        // null: snapping scans (no storage, or a layout too sparse for cells)
+    bool damaged = false;            // ids or `from` fields break the rules the search relies on
+    Hierarchy* hierarchy = nullptr;  // null: none was loaded, for the reason below
+    char hierarchy_why[512] = "";
     MapData::Data* map = nullptr;  // null: no map data, map_report says why
     MapData* map_view = nullptr;   // what map_data() gives the caller, over `map`
     MapDataReport map_report;
+
+    GraphView graph() const { return GraphView{vertex_count, edge_count, points, first, edges}; }
 
     PointVertices coords() const { return PointVertices{points}; }
     // The slot of the vertex whose list holds edge k.

@@ -18,6 +18,8 @@ const char* status_text(Status status) noexcept {
         case Status::FileError: return "a network file cannot be opened or read";
         case Status::BadFile: return "not a network file, or its records are cut short";
         case Status::InvalidArgument: return "invalid argument";
+        case Status::NoHierarchy: return "the network was opened without a hierarchy file made for it";
+        case Status::Cancelled: return "cancelled";
         case Status::NoMapData: return "the network has no map data (no sidecar, or one that was refused)";
     }
     return "unknown status";

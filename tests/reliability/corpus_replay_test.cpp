@@ -40,6 +40,7 @@ TEST(CorpusReplay, Queue) { replay("queue", astrada::fuzz::fuzz_queue_one); }
 // The shared network's targets read the inputs of Init's and the requests'.
 TEST(CorpusReplay, Open) { replay("init", astrada::fuzz::fuzz_open_one); }
 TEST(CorpusReplay, Query) { replay("route", astrada::fuzz::fuzz_query_one); }
+TEST(CorpusReplay, Hierarchy) { replay("hierarchy", astrada::fuzz::fuzz_hierarchy_one); }
 TEST(CorpusReplay, Sidecar) { replay("sidecar", astrada::fuzz::fuzz_sidecar_one); }
 
 }  // namespace

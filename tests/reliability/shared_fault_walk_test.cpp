@@ -187,4 +187,114 @@ TEST(SharedFaultWalk, EveryAllocationOfALifecycle) {
     EXPECT_GT(reported, allocations / 2);
 }
 
+// The hierarchy's life under the same walk: preparing, opening with the
+// hierarchy (which, short of memory, opens without one and says so),
+// customizing, routes and tables on the metric.
+struct HierarchyLifecycle {
+    std::string path;
+    std::vector<Request> requests;
+    std::string file;  // the hierarchy file as written without failures
+    long out_of_memory = 0;
+
+    std::vector<Outcome> run() {
+        out_of_memory = 0;
+        std::vector<Outcome> out;
+        auto again = [&](auto op) {
+            Outcome o = op();
+            if (o.status == Status::OutOfMemory) {
+                ++out_of_memory;
+                o = op();
+            }
+            out.push_back(o);
+        };
+        again([&] {
+            Outcome o;
+            char message[256];
+            o.status = astrada::prepare(path.c_str(), 1, nullptr, nullptr, message, sizeof message);
+            return o;
+        });
+        Status status = Status::Ok;
+        std::unique_ptr<astrada::Network> net;
+        for (int tries = 0; tries < 2 && !(net && net->has_hierarchy()); ++tries) {
+            net = astrada::Network::open(path.c_str(), &status);
+            char why[512] = "";
+            if (net && !net->has_hierarchy()) {
+                net->hierarchy(why, sizeof why);
+                EXPECT_NE(std::strstr(why, "not enough memory"), nullptr) << why;
+            }
+            if (!(net && net->has_hierarchy())) ++out_of_memory;
+        }
+        out.push_back({net ? net->hierarchy() : status, {}});
+        if (!net || !net->has_hierarchy()) return out;
+        std::unique_ptr<astrada::Metric> metric;
+        again([&] {
+            Outcome o;
+            metric = astrada::Metric::create(*net, Lifecycle::profile_of(requests[0]), 1, &o.status);
+            return o;
+        });
+        std::unique_ptr<astrada::Query> query;
+        again([&] {
+            Outcome o;
+            query = astrada::Query::create(*net, &o.status);
+            return o;
+        });
+        if (!metric || !query) return out;
+        for (const Request& q : requests) {
+            again([&] {
+                astrada::Route route;
+                Outcome o;
+                o.status = query->route(*metric, {q.startX, q.startY}, {q.endX, q.endY}, &route);
+                o.values = {route.cost, route.length_m, static_cast<double>(route.segment_count)};
+                return o;
+            });
+        }
+        const astrada::Point points[3] = {{requests[0].startX, requests[0].startY},
+                                          {requests[0].endX, requests[0].endY},
+                                          {requests[1].endX, requests[1].endY}};
+        again([&] {
+            Outcome t;
+            t.values.resize(27);
+            t.status =
+                query->table(*metric, points, 3, points, 3, t.values.data(), t.values.data() + 9, t.values.data() + 18);
+            return t;
+        });
+        return out;
+    }
+};
+
+TEST(SharedFaultWalk, EveryAllocationOfTheHierarchysLife) {
+    TempDir dir;
+    HierarchyLifecycle life;
+    life.path = write(dir.path(), comb(300, 2), "comb");
+    life.requests = {comb_request(300), comb_request(40)};
+    for (Request& q : life.requests) {
+        const uint16_t speeds[4] = {130, 90, 70, 50};
+        std::memcpy(q.speed, speeds, sizeof speeds);
+    }
+    astrada_fail_allocations(0, 0);
+    const long live_before = astrada_live_blocks();
+    const std::vector<Outcome> reference = life.run();
+    const long allocations = astrada_allocation_count();
+    ASSERT_EQ(astrada_live_blocks(), live_before);
+    ASSERT_EQ(reference.size(), 7u);
+    for (const Outcome& o : reference) ASSERT_EQ(o.status, Status::Ok);
+    ASSERT_EQ(reference[4].values[2], 299.0);
+
+    long reported = 0;
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("failing allocation " + std::to_string(n));
+        astrada_fail_allocations(n, 0);
+        const std::vector<Outcome> got = life.run();
+        astrada_fail_allocations(0, 0);
+        ASSERT_EQ(astrada_live_blocks(), live_before) << "blocks outlived the objects";
+        ASSERT_EQ(got.size(), reference.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_TRUE(got[i] == reference[i]) << "operation " << i << ": " << astrada::status_text(got[i].status);
+        reported += life.out_of_memory;
+    }
+    printf("[ walk     ] hierarchy: %ld allocations without failures, %ld operations reported no memory\n", allocations,
+           reported);
+    EXPECT_GT(reported, allocations / 2);
+}
+
 }  // namespace

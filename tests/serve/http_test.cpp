@@ -361,7 +361,9 @@ TEST_F(Andorra, ErrorsAsTheApiDocumentsThem) {
         {"/nearest/v1/x/1.52,42.50?number=1000", "TooBig"},
         {"/match/v1/x/1.52,42.50;1.6,42.6", "NotImplemented"},
         {"/route/v1/x/1.52,42.50;1.6,42.6.flatbuffers", "NotImplemented"},
-        {"/roads?bbox=1,2,3", "InvalidQuery"},
+        {"/tile/v1/x/23/0/0.png", "InvalidValue"},
+        {"/tile/v1/x/3/8/0.png", "InvalidValue"},
+        {"/tile/v1/x/tile(1,2,3).mvt", "NotImplemented"},
     };
     for (const Expected& c : cases) {
         SCOPED_TRACE(c.target);
@@ -410,17 +412,36 @@ TEST_F(Andorra, NoPathLeavesThePageFolder) {
     }
 }
 
-TEST_F(Andorra, RoadsOfAViewAreBounded) {
-    const json j = get("/roads?bbox=1.50,42.49,1.56,42.52").json();
-    ASSERT_EQ(j["code"], "Ok");
-    ASSERT_FALSE(j["roads"].empty());
-    for (const json& road : j["roads"]) {
-        ASSERT_EQ(road.size(), 3u);
-        EXPECT_GE(road[2].size(), 4u);
-        EXPECT_EQ(road[2].size() % 2, 0u);
-    }
-    EXPECT_TRUE(get("/roads?bbox=10,10,10.01,10.01").json()["roads"].empty());
-    EXPECT_LE(get("/roads?bbox=-180,-90,180,90").json()["roads"].size(), 20000u);
+// The page's tiles: the TileJSON that names them and the data's credit, a
+// tile of roads, an empty one beyond the network, and a browser's
+// revalidation answered 304 without the image.
+TEST_F(Andorra, TilesAndTheirDescription) {
+    const json tilejson = get("/tile/v1/driving/tiles.json").json();
+    ASSERT_EQ(tilejson.value("tilejson", ""), "3.0.0");
+    EXPECT_NE(tilejson["attribution"].get<std::string>().find(
+                  "<a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap contributors</a>"),
+              std::string::npos);
+    EXPECT_NE(tilejson["tiles"][0].get<std::string>().find("/tile/v1/driving/{z}/{x}/{y}.png"), std::string::npos);
+    EXPECT_EQ(tilejson["bounds"].size(), 4u);
+
+    const Http roads = get("/tile/v1/driving/12/2065/1512.png");  // Andorra la Vella
+    ASSERT_EQ(roads.status, 200);
+    EXPECT_NE(roads.headers.find("Content-Type: image/png"), std::string::npos);
+    EXPECT_EQ(roads.body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    const Http empty = get("/tile/v1/driving/12/0/0.png");
+    ASSERT_EQ(empty.status, 200);
+    EXPECT_LT(empty.body.size(), roads.body.size() / 4);
+
+    const size_t at = roads.headers.find("ETag: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string etag = roads.headers.substr(at + 6, roads.headers.find('\r', at) - at - 6);
+    const std::string again = raw_exchange(service_->port(),
+                                           "GET /tile/v1/driving/12/2065/1512.png HTTP/1.1\r\nHost: x\r\n"
+                                           "If-None-Match: " +
+                                               etag + "\r\nConnection: close\r\n\r\n",
+                                           5);
+    EXPECT_EQ(again.rfind("HTTP/1.1 304", 0), 0u) << again;
+    EXPECT_EQ(again.find("PNG"), std::string::npos);
 }
 
 TEST_F(Andorra, ConcurrentClientsGetTheSameAnswers) {

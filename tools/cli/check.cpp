@@ -112,7 +112,6 @@ public:
 
     CheckResult run() {
         check();
-        check_map_data();
         result_.status = 0;
         for (const auto& [kind, severity] : result_.severities) {
             if (severity == Severity::Refusal) result_.status = 2;
@@ -126,26 +125,6 @@ private:
              const std::string& message) {
         result_.severities.emplace(kind, severity);
         if (result_.counts[kind]++ < limit_) result_.findings.push_back({severity, kind, file, record, message});
-    }
-
-    // The library's reading of the sidecar; one there but refused is worth a warning.
-    void check_map_data() {
-        for (const auto& [kind, severity] : result_.severities)
-            if (severity == Severity::Refusal) return;
-        astrada::Status status = astrada::Status::Ok;
-        const std::unique_ptr<astrada::Network> net = astrada::Network::open(result_.vertexFile, &status);
-        if (!net) return;
-        const astrada::MapData* map = net->map_data();
-        result_.hasMapData = map != nullptr;
-        if (!map) {
-            result_.mapData = net->map_data_message();
-            std::error_code ec;
-            if (std::filesystem::exists(result_.vertexFile + ".sidecar", ec))
-                add(Severity::Warning, "map-data", "sidecar", 0, result_.mapData);
-            return;
-        }
-        result_.mapData = "version " + std::to_string(map->version()) + ", " + std::to_string(map->road_count()) +
-                          " roads, " + std::to_string(map->point_count()) + " points (" + map->crs() + ")";
     }
 
     void check() {
@@ -423,7 +402,34 @@ const char* severity_name(Severity severity) {
     return "";
 }
 
-CheckResult check_network(const std::string& vertex_path, size_t limit) { return Checker(vertex_path, limit).run(); }
+CheckResult check_network(const std::string& vertex_path, size_t limit) {
+    CheckResult result = Checker(vertex_path, limit).run();
+    if (result.status == 2) return result;
+    // The hierarchy as the library judges it when it opens the network.
+    astrada::Status status = astrada::Status::Ok;
+    const std::unique_ptr<astrada::Network> network = astrada::Network::open(vertex_path, &status);
+    if (!network) return result;
+    char why[512] = "";
+    result.hierarchyChecked = true;
+    result.hierarchy = network->hierarchy(why, sizeof why) == astrada::Status::Ok;
+    result.hierarchyMessage = why;
+    // The map data likewise; a sidecar that is there but refused is worth a warning.
+    const astrada::MapData* map = network->map_data();
+    result.hasMapData = map != nullptr;
+    if (map) {
+        result.mapData = "version " + std::to_string(map->version()) + ", " + std::to_string(map->road_count()) +
+                         " roads, " + std::to_string(map->point_count()) + " points (" + map->crs() + ")";
+        return result;
+    }
+    result.mapData = network->map_data_message();
+    std::error_code ec;
+    if (std::filesystem::exists(vertex_path + ".sidecar", ec)) {
+        result.severities.emplace("map-data", Severity::Warning);
+        if (result.counts["map-data"]++ < limit)
+            result.findings.push_back({Severity::Warning, "map-data", "sidecar", 0, result.mapData});
+    }
+    return result;
+}
 
 void print_check(std::ostream& out, const CheckResult& r) {
     out << "vertex file: " << r.vertexFile << "\n";
@@ -457,6 +463,10 @@ void print_check(std::ostream& out, const CheckResult& r) {
         if (s.hasBox)
             out << "box:        x " << s.minX << " .. " << s.maxX << ", y " << s.minY << " .. " << s.maxY << "\n";
     }
+    if (r.hierarchyChecked) {
+        if (r.hierarchy) out << "hierarchy:  " << r.vertexFile << ".cch, made for these files\n";
+        else out << "hierarchy:  none: " << r.hierarchyMessage << "\n";
+    }
     if (!r.mapData.empty()) out << "map data:   " << r.mapData << "\n";
     static const char* verdicts[] = {"valid", "invalid: a data requirement is broken",
                                      "refused: the engine's loader would not load these files"};
@@ -478,6 +488,10 @@ nlohmann::json check_json(const CheckResult& r) {
                                  {"record", f.record},
                                  {"message", f.message}});
     j["counts"] = r.counts;
+    if (r.hierarchyChecked) {
+        j["hierarchy"] = {{"loaded", r.hierarchy}};
+        if (!r.hierarchy) j["hierarchy"]["message"] = r.hierarchyMessage;
+    }
     if (!r.mapData.empty()) j["map_data"] = {{"ok", r.hasMapData}, {"message", r.mapData}};
     if (r.statsValid) {
         const CheckStats& s = r.stats;

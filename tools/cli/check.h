@@ -51,6 +51,10 @@ struct CheckResult {
     std::map<std::string, Severity> severities;  // of each kind seen
     bool statsValid = false;
     CheckStats stats;
+    // The hierarchy file beside the network, when the engine loads the files.
+    bool hierarchyChecked = false;
+    bool hierarchy = false;        // there, and made for these very files
+    std::string hierarchyMessage;  // why not
     // The map data as the library reads it beside the network: "version 3,
     // 2043 roads, 16120 points", or why there is none.
     bool hasMapData = false;

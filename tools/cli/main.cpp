@@ -13,6 +13,7 @@
 #include "generator.h"
 #include "osm_build.h"
 #include "parallel.h"
+#include "prepare_command.h"
 #include "route_command.h"
 #include "serve_command.h"
 #include "table_command.h"
@@ -53,6 +54,8 @@ static int run(int argc, char** argv) {
     build_cmd->add_option("--order", build_order, "Vertex order: hilbert (default), input or random")
         ->check(CLI::IsMember({"hilbert", "input", "random"}));
     build_cmd->add_flag("-q,--quiet", build.quiet, "No progress and no summary");
+    bool build_prepare = false;
+    build_cmd->add_flag("--prepare", build_prepare, "Prepare the network's hierarchy too (as astrada prepare)");
     build_cmd->footer(std::string(kNames) +
                       "\nRoad classes: 0 motorway, trunk (and links); 1 primary; 2 secondary; 3 tertiary, "
                       "unclassified, residential, living_street, service, road. One-way roads keep the direction "
@@ -92,6 +95,9 @@ static int run(int argc, char** argv) {
         ->add_option("--threads", route.threads,
                      "Threads for --batch (default: the machine's cores); the answers come in request order")
         ->check(CLI::Range(1u, kMostThreads));
+    route_cmd->add_flag("--no-hierarchy", route.noHierarchy,
+                        "Answer with the exact A* search of CRoute and the shared network, even where the network "
+                        "has a hierarchy");
     route_cmd->add_flag("--stats", route.stats,
                         "Count the cache lines each search reached (slower; answers a batch through CRoute on one "
                         "thread)");
@@ -114,6 +120,8 @@ static int run(int argc, char** argv) {
                         "The points are LON,LAT in degrees (needs the map data: the sidecar)");
     table_cmd->add_flag("--lengths", table.lengths, "Also the routes' lengths in metres");
     table_cmd->add_flag("--durations", table.durations, "Also the routes' durations in seconds");
+    table_cmd->add_flag("--no-hierarchy", table.noHierarchy,
+                        "One exact search per source, even where the network has a hierarchy");
     table_cmd
         ->add_option("--threads", table.threads, "Threads, each computing whole rows (default: the machine's cores)")
         ->check(CLI::Range(1u, kMostThreads));
@@ -136,7 +144,22 @@ static int run(int argc, char** argv) {
     gen_cmd->add_option("--order", gen_order, "Vertex order: hilbert (default), input or random")
         ->check(CLI::IsMember({"hilbert", "input", "random"}));
     gen_cmd->add_flag("-q,--quiet", gen.quiet, "No summary");
+    bool gen_prepare = false;
+    gen_cmd->add_flag("--prepare", gen_prepare, "Prepare the network's hierarchy too (as astrada prepare)");
     gen_cmd->footer(kNames);
+
+    PrepareOptions prepare;
+    CLI::App* prepare_cmd = app.add_subcommand(
+        "prepare", "Compute a network's hierarchy once (NAME.vd.cch), for routes and tables in microseconds");
+    prepare_cmd->add_option("network", prepare.network, "Vertex file")->required();
+    prepare_cmd->add_option("--threads", prepare.threads, "Threads (default: the machine's cores)")
+        ->check(CLI::Range(1u, kMostThreads));
+    prepare_cmd->add_flag("-q,--quiet", prepare.quiet, "No summary");
+    prepare_cmd->footer(std::string(kNames) +
+                        "\nThe hierarchy depends on the network alone: route, table, serve and the libraries load it "
+                        "whenever it was made for these very files, for any mode and speeds. Prepare again after "
+                        "the network files change.\nExit status: 0 written, 1 it could not be made or written, 2 a "
+                        "network that does not open.");
 
     // ---- serve: the HTTP route service (tools/serve, docs/server.md) ----
     astrada::serve::ServeOptions serve;
@@ -158,6 +181,7 @@ static int run(int argc, char** argv) {
     serve_cmd->add_option("--max-route-points", serve.maxRoutePoints,
                           "Most coordinates of a route request (default 100)");
     serve_cmd->add_flag("-q,--quiet", serve.quiet, "No log line per request");
+    serve_cmd->add_option("--tile-cache", serve.tileCacheMb, "MiB of map tiles kept in memory (default 128; 0: none)");
     serve_cmd->add_option("--web", serve.web, "Folder of the map page (default: found beside the program)");
     serve_cmd->add_option("--leaflet", serve.leaflet, "Folder of leaflet.js (default /usr/share/javascript/leaflet)");
     serve_cmd->footer(
@@ -172,9 +196,23 @@ static int run(int argc, char** argv) {
         return code == 0 ? 0 : 2;
     }
 
+    // --prepare of build and gen: the hierarchy of the files just written.
+    auto then_prepare = [&](int status, const std::string& network, bool quiet) {
+        if (status != 0) return status;
+        PrepareOptions p;
+        p.network = network;
+        p.quiet = quiet;
+        p.progress = !quiet && isatty(STDERR_FILENO) != 0;
+        return run_prepare(p, std::cout, std::cerr) == 0 ? 0 : 1;
+    };
     if (*build_cmd) {
         build.order = order_from(build_order);
-        return run_build(build, std::cout, std::cerr);
+        const int status = run_build(build, std::cout, std::cerr);
+        return build_prepare ? then_prepare(status, build.output, build.quiet) : status;
+    }
+    if (*prepare_cmd) {
+        prepare.progress = isatty(STDERR_FILENO) != 0;
+        return run_prepare(prepare, std::cout, std::cerr);
     }
     if (*check_cmd) {
         const CheckResult result = check_network(check_network_path, check_limit);
@@ -190,7 +228,8 @@ static int run(int argc, char** argv) {
     if (*serve_cmd) return astrada::serve::run_serve(serve, std::cout, std::cerr);
     if (*gen_cmd) {
         gen.order = order_from(gen_order);
-        return run_gen(gen, std::cout, std::cerr);
+        const int status = run_gen(gen, std::cout, std::cerr);
+        return gen_prepare ? then_prepare(status, gen.output, gen.quiet) : status;
     }
     return 2;
 }

@@ -97,6 +97,7 @@ nlohmann::json answer_json(const Answer& a) {
     j["status"] = a.found ? "route" : "no-route";
     j["mode"] = mode_name(a.request.mode);
     j["use_disabled"] = a.request.useDisabled;
+    j["search"] = a.hierarchy ? "hierarchy" : "exact";
     j["from"] = {{"requested", xy(a.request.from)}, {"snapped", xy(a.fromSnapped)}};
     j["to"] = {{"requested", xy(a.request.to)}, {"snapped", xy(a.toSnapped)}};
     if (a.found) {

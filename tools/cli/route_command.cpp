@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <map>
@@ -252,11 +253,24 @@ int run_shared_batch(const RouteOptions& o, const Settings& settings, const std:
     run.vertices = network->vertex_count();
     run.threads = static_cast<unsigned>(std::min<size_t>(o.threads ? o.threads : default_threads(), requests.size()));
     BatchOutput output(o, settings, geography(context, nullptr, network), out);
+    // Each profile of the batch customized once, with every thread of the batch.
+    const bool hierarchy = use_hierarchy(*network, !o.noHierarchy, "astrada route", err);
+    astrada::MetricCache metrics(*network, 8, static_cast<int>(run.threads));
     const auto start = std::chrono::steady_clock::now();
     const bool done = run_parallel(
         *network, requests.size(), run.threads,
-        [&](astrada::Query& query, size_t i, std::string*) {
-            output.add(i, answer_on(query, requests[i], settings));
+        [&](astrada::Query& query, size_t i, std::string* why) {
+            const Request& r = requests[i];
+            std::shared_ptr<const astrada::Metric> metric;
+            if (hierarchy) {
+                astrada::Status status;
+                metric = metrics.get(profile_of(r.mode, r.useDisabled, settings), &status);
+                if (!metric) {
+                    *why = std::string("cannot customize the hierarchy: ") + astrada::status_text(status);
+                    return false;
+                }
+            }
+            output.add(i, answer_on(query, r, settings, metric.get()));
             return true;
         },
         &error);
@@ -363,13 +377,46 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         return run_shared_batch(o, settings, requests, context, out, err);
     }
 
-    Router router;
-    if (!router.load(o.network, &error)) {
-        err << "astrada route: cannot load the network: " << error << "\n";
-        return 2;
+    // On the hierarchy where the network has one; CRoute otherwise, and for
+    // the drawing, which reads its records. The shared network is opened
+    // once: it may be open already for its map data.
+    Answer a;
+    bool answered = false;
+    std::error_code ec;
+    if (!o.noHierarchy && !o.stats && std::filesystem::exists(o.network + ".cch", ec)) {
+        if (!context.network) {
+            double seconds = 0;
+            context.network = open_shared(o.network, &error, &seconds);
+        }
+        if (!context.network) {
+            err << "astrada route: cannot load the network: " << (error.empty() ? context.openError : error) << "\n";
+            return 2;
+        }
+        const astrada::Network& shared = *context.network;
+        if (use_hierarchy(shared, true, "astrada route", err)) {
+            astrada::Status status = astrada::Status::Ok;
+            const std::unique_ptr<astrada::Metric> metric =
+                astrada::Metric::create(shared, profile_of(request.mode, request.useDisabled, settings), 0, &status);
+            const std::unique_ptr<astrada::Query> query = astrada::Query::create(shared, &status);
+            if (!metric || !query) {
+                err << "astrada route: cannot route on the hierarchy: " << astrada::status_text(status) << "\n";
+                return 2;
+            }
+            a = answer_on(*query, request, settings, metric.get());
+            answered = true;
+        }
     }
-    const Answer a = router.answer(request, settings);
-    const Geography geo = geography(context, &router.engine(), nullptr);
+    Router router;
+    if (!answered || !o.svg.empty()) {
+        if (!router.load(o.network, &error)) {
+            err << "astrada route: cannot load the network: " << error << "\n";
+            return 2;
+        }
+        if (!answered) a = router.answer(request, settings);
+    }
+    const astrada::Network* network = context.network.get();
+    const Geography geo =
+        o.svg.empty() && network ? geography(context, nullptr, network) : geography(context, &router.engine(), nullptr);
     if (o.format == "json") out << answer_json(a, geo).dump(2) << "\n";
     else if (o.format == "geojson") out << feature_collection(answer_features(a, geo), geo).dump() << "\n";
     else print_text(out, a);

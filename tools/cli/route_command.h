@@ -23,6 +23,7 @@ struct RouteOptions {
     std::string batch;            // CSV file of requests
     bool stats = false;           // cache lines reached, per request (through CRoute, one thread)
     unsigned threads = 0;         // for a batch; 0: the machine's cores
+    bool noHierarchy = false;     // the exact A* search even where the network has a hierarchy
 };
 
 // Exit status: 0 a route (every route, in a batch), 1 no route (for any

@@ -51,11 +51,12 @@ struct Answer {
     std::vector<Step> steps;        // the same, with their vertices
     int32_t box[4] = {0, 0, 0, 0};  // the engine's box: min x, min y, max x, max y (end vertex excluded)
     uint64_t lengthM = 0;
-    double timeS = 0;       // at the request's speeds
-    double cost = 0;        // at the request's rates
-    double engineCost = 0;  // what the search minimised, in its mode's unit
-    double seconds = 0;     // time spent in GetRoute
-    uint64_t reached = 0;   // with cacheStats: vertices the search reached
+    double timeS = 0;        // at the request's speeds
+    double cost = 0;         // at the request's rates
+    double engineCost = 0;   // what the search minimised, in its mode's unit
+    double seconds = 0;      // time spent in GetRoute
+    bool hierarchy = false;  // answered on the network's hierarchy, not by the exact search
+    uint64_t reached = 0;    // with cacheStats: vertices the search reached
     uint64_t vertexLines = 0;
     uint64_t edgeLines = 0;
 };

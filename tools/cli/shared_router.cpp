@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 
 #include "cp1250.h"
 
@@ -57,13 +58,27 @@ std::string profile_problem(const astrada::Profile& p) {
     return astrada::status_text(astrada::Status::InvalidArgument);
 }
 
-Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings) {
+bool use_hierarchy(const astrada::Network& network, bool wanted, const char* command, std::ostream& err) {
+    if (!wanted) return false;
+    char why[512];
+    if (network.hierarchy(why, sizeof why) == astrada::Status::Ok) return true;
+    // A network never prepared is answered by the exact search without a word.
+    if (std::string(why).find("no hierarchy file") == std::string::npos)
+        err << command << ": warning: " << why << "; answering with the exact search\n";
+    return false;
+}
+
+Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings,
+                 const astrada::Metric* metric) {
     Answer a;
     a.request = request;
+    a.hierarchy = metric != nullptr;
     astrada::Route route;
     const auto start = std::chrono::steady_clock::now();
-    const astrada::Status status = query.route(profile_of(request.mode, request.useDisabled, settings),
-                                               {request.from.x, request.from.y}, {request.to.x, request.to.y}, &route);
+    const astrada::Point from{request.from.x, request.from.y}, to{request.to.x, request.to.y};
+    const astrada::Status status =
+        metric ? query.route(*metric, from, to, &route)
+               : query.route(profile_of(request.mode, request.useDisabled, settings), from, to, &route);
     a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     a.fromSnapped = {route.start.x, route.start.y};
     a.toSnapped = {route.end.x, route.end.y};

@@ -7,6 +7,7 @@
 
 #include <astrada/astrada.hpp>
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 
@@ -21,7 +22,14 @@ astrada::Profile profile_of(int mode, bool use_disabled, const Settings& setting
 // Why a query refuses the profile, naming the option; empty when it does not.
 std::string profile_problem(const astrada::Profile& profile);
 
-Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings);
+// On the hierarchy when metric is given (the metric of the request's profile).
+Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings,
+                 const astrada::Metric* metric = nullptr);
+
+// The network's hierarchy, when `wanted` and the network has one made for it;
+// a warning to err (starting with `command`) when a hierarchy file is there
+// but cannot be used.
+bool use_hierarchy(const astrada::Network& network, bool wanted, const char* command, std::ostream& err);
 
 // A failed request's text in UTF-8, as CRoute words it in errorText.
 std::string status_message(astrada::Status status);

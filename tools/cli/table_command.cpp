@@ -237,19 +237,38 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     double* costs = matrices[0].cells.data();
     double* lengths = o.lengths ? matrices[1].cells.data() : nullptr;
     double* durations = o.durations ? matrices.back().cells.data() : nullptr;
-    const Job row = [&](astrada::Query& query, size_t i, std::string* why) {
-        const size_t at = i * columns;
+    // On the hierarchy, a job is a block of rows, since each call searches
+    // from every target once; the exact search takes a row a job.
+    const unsigned threads = o.threads ? o.threads : default_threads();
+    const bool hierarchy = use_hierarchy(*network, !o.noHierarchy, "astrada table", err);
+    std::unique_ptr<astrada::Metric> metric;
+    if (hierarchy) {
+        astrada::Status status = astrada::Status::Ok;
+        metric = astrada::Metric::create(*network, profile, static_cast<int>(threads), &status);
+        if (!metric) {
+            err << "astrada table: cannot customize the hierarchy: " << astrada::status_text(status) << "\n";
+            return give_up(1);
+        }
+    }
+    const size_t block =
+        hierarchy ? std::max<size_t>(1, std::min<size_t>(256, rows / (4 * static_cast<size_t>(threads)))) : 1;
+    const size_t blocks = (rows + block - 1) / block;
+    const Job job = [&](astrada::Query& query, size_t b, std::string* why) {
+        const size_t first = b * block, count = std::min(block, rows - first), at = first * columns;
         const astrada::Status status =
-            query.table(profile, &sources[i], 1, targets.data(), columns, costs + at, lengths ? lengths + at : nullptr,
-                        durations ? durations + at : nullptr);
+            metric ? query.table(*metric, &sources[first], count, targets.data(), columns, costs + at,
+                                 lengths ? lengths + at : nullptr, durations ? durations + at : nullptr)
+                   : query.table(profile, &sources[first], count, targets.data(), columns, costs + at,
+                                 lengths ? lengths + at : nullptr, durations ? durations + at : nullptr);
         if (status == astrada::Status::Ok) return true;
-        *why = "source " + std::to_string(i + 1) + ": " + astrada::status_text(status);
+        *why = "sources " + std::to_string(first + 1) + " to " + std::to_string(first + count) + ": " +
+               astrada::status_text(status);
         return false;
     };
     Progress progress(err, rows);
     std::function<void(size_t)> report;
-    if (o.progress && cells > kProgressCells) report = [&](size_t done) { progress(done); };
-    if (!run_parallel(*network, rows, o.threads ? o.threads : default_threads(), row, &error, report)) {
+    if (o.progress && cells > kProgressCells) report = [&](size_t done) { progress(std::min(rows, done * block)); };
+    if (!run_parallel(*network, blocks, threads, job, &error, report)) {
         err << "astrada table: " << error << "\n";
         return give_up(1);
     }

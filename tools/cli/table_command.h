@@ -15,12 +15,13 @@ struct TableOptions {
     std::string speeds;  // "a,b,c,d"; empty: the defaults
     std::string rates;   // "a,b,c"; empty: the defaults
     bool useDisabled = false;
-    bool lonlat = false;     // points are LON,LAT, projected by the sidecar's CRS
-    bool lengths = false;    // also the routes' lengths
-    bool durations = false;  // also their durations
-    unsigned threads = 0;    // 0: the machine's cores
-    std::string output;      // the costs' file; empty: standard output
-    bool progress = false;   // rows done on err (a terminal), for large tables
+    bool lonlat = false;       // points are LON,LAT, projected by the sidecar's CRS
+    bool lengths = false;      // also the routes' lengths
+    bool durations = false;    // also their durations
+    unsigned threads = 0;      // 0: the machine's cores
+    bool noHierarchy = false;  // the exact A* search even where the network has a hierarchy
+    std::string output;        // the costs' file; empty: standard output
+    bool progress = false;     // rows done on err (a terminal), for large tables
 };
 
 // Exit status: 0 written, 1 the table could not be computed or written, 2

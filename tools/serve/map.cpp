@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "projection.h"
+#include "tile_index.h"
 
 namespace astrada::serve {
 
@@ -103,7 +105,7 @@ int64_t Map::node_of(uint32_t vertex, int32_t segment) const {
     return s->from == vertex ? ids.front() : ids.back();
 }
 
-bool Map::load(const std::string& vertex_path, Map* map, std::string* error) {
+bool Map::load(const std::string& vertex_path, Map* map, std::string* error, unsigned threads) {
     map->path = vertex_path;
     Status status;
     std::string message;
@@ -171,51 +173,8 @@ bool Map::load(const std::string& vertex_path, Map* map, std::string* error) {
         for (uint32_t id = 1; id <= snappable; ++id) vg.ids[fill[vertex_cell(id)]++] = id;
     }
 
-    // Segments, each once (from its lower vertex id), under every cell its
-    // drawing passes through.
-    const double road_cell = vg.cell_m() * 2;
-    std::vector<std::pair<uint32_t, uint32_t>> placed[4];  // (cell, road)
-    std::vector<uint32_t> seen;
-    for (Grid& g : map->roads) g.build(min_x, min_y, max_x, max_y, road_cell);
-    const Grid& rg = map->roads[0];
-    for (uint32_t v = 1; v <= n; ++v) {
-        for (uint32_t e = net.first_edge(v); e < net.first_edge(v + 1); ++e) {
-            const Edge edge = net.edge(e);
-            if (edge.to <= v || edge.to > n) continue;
-            const auto road = static_cast<uint32_t>(map->road_edge.size());
-            map->road_edge.push_back(e);
-            const int k = std::min<int>(edge.road_class, 3);
-            seen.clear();
-            auto piece = [&](Point a, Point b) {
-                const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
-                const double length = std::hypot(dx, dy);
-                const int steps = static_cast<int>(std::min(100000.0, std::ceil(length / (road_cell / 2)))) + 1;
-                for (int s = 0; s <= steps; ++s) {
-                    const double t = static_cast<double>(s) / steps;
-                    int64_t x0, y0, x1, y1;
-                    rg.cells(a.x + dx * t, a.y + dy * t, a.x + dx * t, a.y + dy * t, &x0, &y0, &x1, &y1);
-                    seen.push_back(static_cast<uint32_t>(rg.index(x0, y0)));
-                }
-            };
-            const std::optional<Road> s = map->shape(edge.segment);
-            if (s && s->count >= 2) {
-                for (uint32_t i = 1; i < s->count; ++i) piece(points[s->first + i - 1], points[s->first + i]);
-            } else {
-                piece(net.point(v), net.point(edge.to));
-            }
-            std::sort(seen.begin(), seen.end());
-            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-            for (uint32_t cell : seen) placed[k].emplace_back(cell, road);
-        }
-    }
-    for (int k = 0; k < 4; ++k) {
-        Grid& g = map->roads[k];
-        for (const auto& [cell, road] : placed[k]) ++g.first[cell + 1];
-        for (size_t c = 1; c < g.first.size(); ++c) g.first[c] += g.first[c - 1];
-        g.ids.resize(placed[k].size());
-        std::vector<uint32_t> fill(g.first.begin(), g.first.end() - 1);
-        for (const auto& [cell, road] : placed[k]) g.ids[fill[cell]++] = road;
-    }
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    map->tiles = TileIndex::build(*map, threads);
     return true;
 }
 

@@ -1,8 +1,8 @@
 // What the service holds of one network for all its threads: the shared
 // network with its map data (names, shapes, node ids, from the library),
 // every vertex and shape point in longitude and latitude (computed once, so
-// no request needs PROJ to draw), and two grids: vertices for `nearest`,
-// segments for `/roads`. Immutable once loaded.
+// no request needs PROJ to draw), the grid of vertices for `nearest`, and the
+// tile index the map tiles are drawn from. Immutable once loaded.
 #ifndef ASTRADA_SERVE_MAP_H
 #define ASTRADA_SERVE_MAP_H
 
@@ -41,6 +41,8 @@ private:
     int64_t columns_ = 1, rows_ = 1;
 };
 
+class TileIndex;
+
 struct Map {
     std::unique_ptr<Network> network;
     const MapData* map_data = nullptr;  // the network's; never null once loaded
@@ -48,14 +50,14 @@ struct Map {
     std::vector<LonLat> vertex_lonlat;  // by vertex id - 1
     std::vector<LonLat> point_lonlat;   // by map data point
     Grid vertices;                      // every vertex but the last, which the engine never snaps to
-    Grid roads[4];                      // segments by road class 0, 1, 2, 3 and up, under every cell they touch
-    std::vector<uint32_t> road_edge;    // segment's edge index (from its lower vertex), by road id in roads[]
-    LonLat min, max;                    // the vertices' box, the last vertex left out
-    uint64_t fingerprint = 0;           // of the network's counts and coordinates, for hints
+    std::shared_ptr<const TileIndex> tiles;
+    LonLat min, max;           // the vertices' box, the last vertex left out
+    uint64_t fingerprint = 0;  // of the network's counts and coordinates, for hints
 
     // Loads the network with its map data (required: it gives the
-    // projection) and builds the rest. False with a message.
-    static bool load(const std::string& vertex_path, Map* map, std::string* error);
+    // projection) and builds the rest, the tile index on up to `threads`
+    // threads (0: one per core). False with a message.
+    static bool load(const std::string& vertex_path, Map* map, std::string* error, unsigned threads = 0);
 
     uint32_t vertex_count() const { return network->vertex_count(); }
     const char* crs() const { return map_data->crs(); }

@@ -52,6 +52,10 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada serve: " << problem << "\n";
         return 2;
     }
+    if (o.tileCacheMb > kMostTileCacheMb) {
+        err << "astrada serve: --tile-cache must be 0 to " << kMostTileCacheMb << " MiB\n";
+        return 2;
+    }
     if (o.port < 0 || o.port > 65535 || o.maxTableSize < 1 || o.maxRoutePoints < 2) {
         err << "astrada serve: --port must be 0 to 65535, --max-table-size at least 1 and --max-route-points at "
                "least 2\n";
@@ -68,6 +72,7 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
     options.leaflet_dir = o.leaflet;
     options.limits.max_table_size = o.maxTableSize;
     options.limits.max_route_points = o.maxRoutePoints;
+    options.tile_cache_bytes = o.tileCacheMb << 20;
     if (options.web_dir.empty())
         err << "astrada serve: warning: the map page's files were not found (--web DIR); the API works without "
                "them\n";

@@ -8,6 +8,8 @@
 
 namespace astrada::serve {
 
+constexpr size_t kMostTileCacheMb = size_t{1} << 20;  // 1 TiB
+
 struct ServeOptions {
     std::string network;
     std::string host = "127.0.0.1";
@@ -20,7 +22,8 @@ struct ServeOptions {
     size_t maxTableSize = 100;
     size_t maxRoutePoints = 100;
     bool quiet = false;
-    std::string web;  // the page's folder; empty: found beside the program
+    size_t tileCacheMb = 128;  // MiB of map tiles kept; 0: none
+    std::string web;           // the page's folder; empty: found beside the program
     std::string leaflet = "/usr/share/javascript/leaflet";
 };
 

@@ -15,7 +15,7 @@
 
 #include "query.h"
 #include "response.h"
-#include "roads.h"
+#include "tiles.h"
 
 namespace astrada::serve {
 
@@ -137,7 +137,7 @@ void send_error(httplib::Response& res, const Error& error) { send_json(res, 400
 
 struct Server::Impl {
     Impl(const Map& m, const Profile& p, const ServerOptions& o, std::ostream& l)
-        : map(m), answerer(m, p), profile(p), options(o), log(l) {}
+        : map(m), answerer(m, p), profile(p), options(o), log(l), tiles(m, o.tile_cache_bytes) {}
 
     const Map& map;
     Answerer answerer;
@@ -145,6 +145,7 @@ struct Server::Impl {
     ServerOptions options;
     std::ostream& log;
     std::mutex log_mutex;
+    Tiles tiles;
     std::unique_ptr<QueryWorkers> workers;
     httplib::Server http;  // after the workers: it stops first
     int port = -1;
@@ -180,6 +181,21 @@ struct Server::Impl {
         }
         res.status = 200;
         res.set_content(bytes, content_type(relative));
+    }
+
+    void tile(const httplib::Request& req, httplib::Response& res) {
+        TileAddress address;
+        Error error;
+        if (!parse_tile_address(req.matches[2].str(), req.matches[3].str(), req.matches[4].str(), &address, &error))
+            return send_error(res, error);
+        res.set_header("ETag", tiles.etag());
+        res.set_header("Cache-Control", "no-cache");
+        if (req.get_header_value("If-None-Match") == tiles.etag()) {
+            res.status = 304;
+            return;
+        }
+        res.status = 200;
+        res.set_content(*tiles.png(address), "image/png");
     }
 
     void health(httplib::Response& res) {
@@ -219,14 +235,13 @@ struct Server::Impl {
             return httplib::Server::HandlerResponse::Unhandled;
         });
         http.Get("/health", [this](const httplib::Request&, httplib::Response& res) { health(res); });
-        http.Get("/roads", [this](const httplib::Request& req, httplib::Response& res) {
-            std::string body;
-            Error error;
-            bool ok = false;
-            workers->run(
-                [&](Worker& worker) { ok = roads_json(map, worker, req.get_param_value("bbox"), &body, &error); });
-            if (!ok) return send_error(res, error);
-            send_json(res, 200, body);
+        // Tiles are drawn on the connection's thread: they need no query.
+        http.Get(R"(/tile/v1/([^/]+)/(\d+)/(\d+)/(\d+)\.png)",
+                 [this](const httplib::Request& req, httplib::Response& res) { tile(req, res); });
+        http.Get(R"(/tile/v1/([^/]+)/tiles\.json)", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string host = req.get_header_value("Host");
+            const std::string base = (host.empty() ? "" : "http://" + host) + "/tile/v1/" + req.matches[1].str() + "/";
+            send_json(res, 200, tiles.tilejson(base));
         });
         http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
             file(options.web_dir, "index.html", req, res);

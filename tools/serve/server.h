@@ -24,10 +24,11 @@ struct ServerOptions {
     std::string web_dir;             // the map page's files
     std::string leaflet_dir;         // Leaflet's files, served under /leaflet/
     Limits limits;
-    int read_timeout_s = 5;             // for each read of a request ...
-    int write_timeout_s = 5;            // ... and each write of an answer
-    int keep_alive_s = 5;               // an idle connection is closed after this
-    size_t keep_alive_requests = 1000;  // and after this many requests
+    size_t tile_cache_bytes = size_t{128} << 20;  // the map tiles' PNGs kept in memory
+    int read_timeout_s = 5;                       // for each read of a request ...
+    int write_timeout_s = 5;                      // ... and each write of an answer
+    int keep_alive_s = 5;                         // an idle connection is closed after this
+    size_t keep_alive_requests = 1000;            // and after this many requests
 };
 
 // The longest request line cpp-httplib reads (its build's own limit); a

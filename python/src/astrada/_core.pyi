@@ -41,6 +41,9 @@ class Route:
     @property
     def mode(self) -> Mode: ...
     @property
+    def hierarchy(self) -> bool:
+        """True when answered on the network's hierarchy."""
+    @property
     def cost(self) -> float:
         """In the mode's unit: time HUNDREDTHS OF A SECOND, distance metres, cost the rates' unit; inf if none."""
     @property
@@ -73,6 +76,10 @@ class Network:
     @property
     def edge_count(self) -> int: ...
     @property
+    def has_hierarchy(self) -> bool: ...
+    @property
+    def hierarchy_message(self) -> str: ...
+    @property
     def memory_bytes(self) -> int: ...
     @property
     def crs(self) -> Optional[str]: ...
@@ -87,6 +94,7 @@ class Network:
         speeds: Sequence[int] = (130, 90, 70, 50),
         cost_rates: Sequence[int] = (100, 130, 115),
         use_disabled_edges: bool = False,
+        legacy: bool = False,
     ) -> Route:
         """speeds: km/h for classes 0, 1, 2, 3 and up. cost_rates: class 0, classes 3 and up, classes 1 and 2.
         Time-mode cost in HUNDREDTHS OF A SECOND; duration_s in seconds."""
@@ -102,6 +110,7 @@ class Network:
         use_disabled_edges: bool = False,
         lengths: Literal[False] = False,
         durations: Literal[False] = False,
+        legacy: bool = False,
     ) -> npt.NDArray[np.float64]:
         """(N, M) costs in the mode's unit (time: HUNDREDTHS OF A SECOND); inf where unreachable."""
     @overload
@@ -116,6 +125,7 @@ class Network:
         use_disabled_edges: bool = False,
         lengths: bool = False,
         durations: bool = False,
+        legacy: bool = False,
     ) -> Union[npt.NDArray[np.float64], Table]: ...
     def nearest(self, points: Points) -> Tuple[npt.NDArray[np.int32], npt.NDArray[np.uint32]]: ...
     def from_lonlat(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> npt.NDArray[np.int32]: ...
@@ -130,3 +140,5 @@ def generate(output: PathLike, *, vertices: int, seed: int = 1) -> BuildSummary:
 def _points(points: Points, name: str) -> npt.NDArray[np.int32]: ...
 def _profile(mode: Any, speeds: Any, cost_rates: Any, use_disabled_edges: Any) -> dict[str, Any]: ...
 def _bool(value: Any, name: str) -> bool: ...
+
+def _prepare(path: PathLike, threads: Optional[int], progress: Any) -> None: ...

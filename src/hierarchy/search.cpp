@@ -1,0 +1,281 @@
+#include "hierarchy/search.h"
+
+#include <algorithm>
+
+namespace astrada {
+
+bool HierarchySearch::ready(uint32_t n, bool carried) {
+    if (n != size_) {
+        for (Side* s : {&f_, &b_}) {
+            if (!s->dist.assign(n, INFINITY) || !s->pred.allocate(n) || !s->listed.allocate(n, true)) {
+                size_ = 0;
+                return false;
+            }
+            s->length.release();
+            s->hundredths.release();
+            s->list.clear();
+        }
+        if (!bucket_.assign(n, kNoArc)) {
+            size_ = 0;
+            return false;
+        }
+        size_ = n;
+        carried_ = false;
+    }
+    if (carried && !carried_) {
+        for (Side* s : {&f_, &b_}) {
+            if (!s->length.allocate(n) || !s->hundredths.allocate(n)) return false;
+        }
+        carried_ = true;
+    }
+    return true;
+}
+
+size_t HierarchySearch::memory_bytes() const {
+    size_t bytes = sizeof(*this) + entries_.bytes() + bucket_.bytes() + stack_.bytes() + nodes_.bytes() +
+                   frontier_.bytes() + next_.bytes();
+    for (const Side* s : {&f_, &b_}) {
+        bytes += s->dist.bytes() + s->pred.bytes() + s->listed.bytes() + s->list.bytes() + s->length.bytes() +
+                 s->hundredths.bytes();
+    }
+    return bytes;
+}
+
+// The seeds' ancestors, by rising rank, with the seeds' costs in place.
+bool HierarchySearch::collect(const Hierarchy& h, Side& side, const Seed* seeds, size_t count, bool carry) {
+    side.list.clear();
+    for (size_t i = 0; i < count; ++i) {
+        for (uint32_t v = h.rank[seeds[i].slot]; v != kNoRank && !side.listed[v]; v = h.parent[v]) {
+            // Marked once listed, so that a failure leaves nothing behind that clear() misses.
+            if (!side.list.push_back(v)) return false;
+            side.listed[v] = 1;
+        }
+    }
+    // A path up the tree rises already; only several seeds need sorting.
+    if (count > 1) std::sort(side.list.begin(), side.list.end());
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t r = h.rank[seeds[i].slot];
+        if (seeds[i].cost < side.dist[r]) {
+            side.dist[r] = seeds[i].cost;
+            side.pred[r] = kNoArc;
+            if (carry) {
+                side.length[r] = seeds[i].length_m;
+                side.hundredths[r] = seeds[i].hundredths;
+            }
+        }
+    }
+    return true;
+}
+
+void HierarchySearch::clear(Side& side) {
+    for (uint32_t v : side.list) {
+        side.dist[v] = INFINITY;
+        side.listed[v] = 0;
+    }
+    side.list.clear();
+}
+
+template <bool Forward, bool Carry>
+void HierarchySearch::scan(const MetricData& m, Side& side) {
+    const Hierarchy& h = *m.hierarchy;
+    const uint32_t* first = h.up_first.data();
+    const uint32_t* head = h.up_head.data();
+    const Both* w = m.weight.data();
+    const Both* len = m.lengths();
+    const Both* dur = m.durations();
+    double* dist = side.dist.data();
+    uint32_t* pred = side.pred.data();
+    for (uint32_t v : side.list) {
+        const double d = dist[v];
+        if (!(d < INFINITY)) continue;
+        for (uint32_t a = first[v], end = first[v + 1]; a < end; ++a) {
+            const uint32_t y = head[a];
+            const double nd = d + (Forward ? w[a].fw : w[a].bw);
+            if (nd < dist[y]) {
+                dist[y] = nd;
+                pred[y] = a;
+                if (Carry) {
+                    side.length[y] = side.length[v] + (Forward ? len[a].fw : len[a].bw);
+                    side.hundredths[y] = side.hundredths[v] + (Forward ? dur[a].fw : dur[a].bw);
+                }
+            }
+        }
+    }
+}
+
+Searched HierarchySearch::route(const MetricData& m, const Seed* sources, size_t source_count, const Seed* targets,
+                                size_t target_count) {
+    const Hierarchy& h = *m.hierarchy;
+    meet_ = kNoRank;
+    if (!ready(h.vertex_count, false)) return Searched::NoMemory;
+    clear(f_);
+    clear(b_);
+    // Routes unpack their path: they carry nothing.
+    if (!collect(h, f_, sources, source_count, false) || !collect(h, b_, targets, target_count, false)) {
+        return Searched::NoMemory;
+    }
+    scan<true, false>(m, f_);
+    scan<false, false>(m, b_);
+    // The lowest of the cheapest meeting vertices.
+    double best = INFINITY;
+    for (uint32_t v : f_.list) {
+        if (!b_.listed[v]) continue;
+        const double total = f_.dist[v] + b_.dist[v];
+        if (total < best) {
+            best = total;
+            meet_ = v;
+        }
+    }
+    return meet_ == kNoRank ? Searched::NoRoute : Searched::Found;
+}
+
+Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, Array<uint32_t>* edges,
+                                 uint32_t* source_slot, uint32_t* target_slot) {
+    const Hierarchy& h = *m.hierarchy;
+    edges->clear();
+    if (meet_ == kNoRank) return Searched::NoRoute;
+    // The path's arcs in driving order, each (arc << 1) | 1 when driven from
+    // head down to tail: the forward chain from the source up to the meeting
+    // vertex, then the backward chain down to the target.
+    nodes_.clear();
+    uint32_t v = meet_;
+    while (f_.pred[v] != kNoArc && f_.dist[v] < INFINITY) {
+        const uint32_t a = f_.pred[v];
+        if (!nodes_.push_back(Node{a << 1, kNoArc})) return Searched::NoMemory;
+        v = h.tail_of(a);
+    }
+    *source_slot = h.order[v];
+    std::reverse(nodes_.begin(), nodes_.end());
+    v = meet_;
+    while (b_.pred[v] != kNoArc && b_.dist[v] < INFINITY) {
+        const uint32_t a = b_.pred[v];
+        if (!nodes_.push_back(Node{a << 1 | 1, kNoArc})) return Searched::NoMemory;
+        v = h.tail_of(a);
+    }
+    *target_slot = h.order[v];
+    const uint32_t roots = static_cast<uint32_t>(nodes_.size());
+
+    // Unpacked a tree level at a time: the arcs of one level are read
+    // together, so that their cache misses overlap. An arc becomes the edge
+    // that gave its weight (a leaf), or its triangle's two arcs in driving
+    // order (two children, side by side).
+    frontier_.clear();
+    for (uint32_t i = 0; i < roots; ++i) {
+        if (!frontier_.push_back(i)) return Searched::NoMemory;
+    }
+    while (!frontier_.empty()) {
+        next_.clear();
+        const size_t count = frontier_.size();
+        for (size_t k = 0; k < count; ++k) {
+            if (k + 8 < count) __builtin_prefetch(&m.via[nodes_[frontier_[k + 8]].code >> 1]);
+            const uint32_t i = frontier_[k];
+            const uint32_t code = nodes_[i].code;
+            const uint32_t a = code >> 1;
+            const bool downwards = code & 1;
+            const Via via = downwards ? m.via[a].bw : m.via[a].fw;
+            if (via.tail_side & kViaEdge) {
+                // An arc no edge and no triangle ever reached is never on a path found.
+                const uint32_t e = via.tail_side & ~kViaEdge;
+                if (e >= graph.edge_count) return Searched::Damaged;
+                nodes_[i].code = e;
+                continue;
+            }
+            // Up: tail to z (down the tail side), z to head (up the head side).
+            // Down: head to z (down the head side), z to tail (up the tail side).
+            const uint32_t b = via.tail_side, c = via.head_side;
+            if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
+            const uint32_t child = static_cast<uint32_t>(nodes_.size());
+            if (child > 2 * static_cast<size_t>(graph.edge_count) + roots) return Searched::Damaged;
+            nodes_[i].first_child = child;
+            const bool pushed =
+                downwards ? nodes_.push_back(Node{c << 1 | 1, kNoArc}) && nodes_.push_back(Node{b << 1, kNoArc})
+                          : nodes_.push_back(Node{b << 1 | 1, kNoArc}) && nodes_.push_back(Node{c << 1, kNoArc});
+            if (!pushed || !next_.push_back(child) || !next_.push_back(child + 1)) return Searched::NoMemory;
+        }
+        frontier_.swap(next_);
+    }
+    // The leaves, left to right.
+    stack_.clear();
+    for (uint32_t r = roots; r-- > 0;) {
+        if (!stack_.push_back(r)) return Searched::NoMemory;
+    }
+    while (!stack_.empty()) {
+        const Node node = nodes_[stack_.back()];
+        stack_.pop_back();
+        if (node.first_child == kNoArc) {
+            if (!edges->push_back(node.code)) return Searched::NoMemory;
+            continue;
+        }
+        if (!stack_.push_back(node.first_child + 1) || !stack_.push_back(node.first_child)) return Searched::NoMemory;
+    }
+    return Searched::Found;
+}
+
+Searched HierarchySearch::table(const MetricData& m, const Seed* const* sources, const size_t* source_counts,
+                                size_t source_sets, const Seed* const* targets, const size_t* target_counts,
+                                size_t target_sets, double* costs, double* lengths_m, double* durations_s) {
+    const Hierarchy& h = *m.hierarchy;
+    const bool carry = lengths_m || durations_s;
+    if (!ready(h.vertex_count, carry)) return Searched::NoMemory;
+    clear(f_);
+    clear(b_);
+
+    // Every target's backward search leaves an entry at each vertex it reaches.
+    entries_.clear();
+    Searched result = Searched::Found;
+    for (size_t j = 0; j < target_sets && result == Searched::Found; ++j) {
+        if (!collect(h, b_, targets[j], target_counts[j], carry)) {
+            result = Searched::NoMemory;
+            break;
+        }
+        if (carry) scan<false, true>(m, b_);
+        else scan<false, false>(m, b_);
+        for (uint32_t v : b_.list) {
+            const double d = b_.dist[v];
+            if (!(d < INFINITY)) continue;
+            const Entry e{v, static_cast<uint32_t>(j), d, carry ? b_.length[v] : 0.0, carry ? b_.hundredths[v] : 0.0};
+            if (!entries_.push_back(e)) {
+                result = Searched::NoMemory;
+                break;
+            }
+        }
+        clear(b_);
+    }
+    if (result == Searched::Found) {
+        std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+            return a.rank < b.rank || (a.rank == b.rank && a.target < b.target);
+        });
+        for (size_t k = entries_.size(); k-- > 0;) bucket_[entries_[k].rank] = static_cast<uint32_t>(k);
+
+        for (size_t i = 0; i < source_sets && result == Searched::Found; ++i) {
+            if (!collect(h, f_, sources[i], source_counts[i], carry)) {
+                result = Searched::NoMemory;
+                break;
+            }
+            if (carry) scan<true, true>(m, f_);
+            else scan<true, false>(m, f_);
+            double* row = costs + i * target_sets;
+            const size_t cells = i * target_sets;
+            // Rising rank, strictly better only: the lowest cheapest vertex
+            // meets, as for a route.
+            for (uint32_t v : f_.list) {
+                const double d = f_.dist[v];
+                if (!(d < INFINITY)) continue;
+                for (size_t k = bucket_[v]; k < entries_.size() && entries_[k].rank == v; ++k) {
+                    const Entry& e = entries_[k];
+                    const double total = d + e.dist;
+                    if (!(total < row[e.target])) continue;
+                    row[e.target] = total;
+                    if (lengths_m) lengths_m[cells + e.target] = f_.length[v] + e.length;
+                    if (durations_s) durations_s[cells + e.target] = (f_.hundredths[v] + e.hundredths) / 100.0;
+                }
+            }
+            clear(f_);
+        }
+        for (const Entry& e : entries_) bucket_[e.rank] = kNoArc;
+    }
+    entries_.clear();
+    return result;
+}
+
+}  // namespace astrada
