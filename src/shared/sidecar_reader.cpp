@@ -323,12 +323,14 @@ public:
     }
 
 private:
-    // The failures: each fills in the report and answers false (or null).
+    // The failures: each fills in the report and answers false.
     bool note(Status status, const char* format, ...) __attribute__((format(printf, 3, 4))) {
         report_->status = status;
         va_list args;
         va_start(args, format);
-        vsnprintf(report_->message, sizeof report_->message, format, args);
+        // The analyzer of clang-tidy 14 loses va_start when one run checks several files.
+        char* message = report_->message;
+        vsnprintf(message, sizeof report_->message, format, args);  // NOLINT(clang-analyzer-valist.Uninitialized)
         va_end(args);
         return false;
     }
