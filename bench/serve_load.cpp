@@ -5,7 +5,10 @@
 // queries in process, with the same number of threads, for the ratio.
 //
 //   astrada_bench_serve_load NET.vd [--threads T] [--connections C] [--seconds S]
-//                            [--min-km A] [--max-km B] [--requests N]
+//                            [--min-km A] [--max-km B] [--requests N] [--query Q]
+//
+// Q: the options of every request (default overview=false), e.g.
+// "annotations=true" for the default simplified overview and every annotation.
 //
 // Reports requests per second, latency percentiles (p50, p99) and errors;
 // exits 1 on any wrong or failed answer.
@@ -56,17 +59,19 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s NET.vd [--threads T] [--connections C] [--seconds S] [--min-km A] "
-                     "[--max-km B] [--requests N]\n",
+                     "[--max-km B] [--requests N] [--query Q]\n",
                      argv[0]);
         return 2;
     }
     const std::string path = argv[1];
     unsigned threads = 4, connections = 0, requests_wanted = 2000;
     double seconds = 10, min_km = 5, max_km = 15;
+    std::string request_options = "overview=false";
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const double v = std::atof(argv[i + 1]);
-        if (key == "--threads") threads = static_cast<unsigned>(v);
+        if (key == "--query") request_options = argv[i + 1];
+        else if (key == "--threads") threads = static_cast<unsigned>(v);
         else if (key == "--connections") connections = static_cast<unsigned>(v);
         else if (key == "--seconds") seconds = v;
         else if (key == "--min-km") min_km = v;
@@ -105,9 +110,8 @@ int main(int argc, char** argv) {
         projection->inverse(a.x, a.y, &lon[0], &lat[0]);
         projection->inverse(b.x, b.y, &lon[1], &lat[1]);
         char target[200];
-        std::snprintf(target, sizeof target, "/route/v1/driving/%.7f,%.7f;%.7f,%.7f?overview=false", lon[0], lat[0],
-                      lon[1], lat[1]);
-        r.target = target;
+        std::snprintf(target, sizeof target, "/route/v1/driving/%.7f,%.7f;%.7f,%.7f?", lon[0], lat[0], lon[1], lat[1]);
+        r.target = target + request_options;
         for (int k = 0; k < 2; ++k) {
             double x, y;
             projection->forward(lon[k], lat[k], &x, &y);
@@ -119,8 +123,8 @@ int main(int argc, char** argv) {
         r.duration = round1(route.duration_s);
         requests.push_back(r);
     }
-    std::printf("network: %u vertices; %zu medium routes (%.0f to %.0f km apart)\n", net.vertex_count(),
-                requests.size(), min_km, max_km);
+    std::printf("network: %u vertices; %zu medium routes (%.0f to %.0f km apart), ?%s\n", net.vertex_count(),
+                requests.size(), min_km, max_km, request_options.c_str());
 
     // The service.
     serve::ServerOptions options;

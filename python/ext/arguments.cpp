@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 
 #include <cmath>
@@ -280,6 +281,34 @@ long long integer_arg(py::handle object, const char* name, long long low, long l
     const std::string range = std::to_string(low) + " to " + std::to_string(high);
     const Limits limits{low, high, range.c_str()};
     return checked_object(object, name, limits);
+}
+
+void raise_call_error(const std::string& owner, const std::string& name, py::handle doc, const py::args& args,
+                      const py::kwargs& kwargs) {
+    // "name(a, *, b=1) -> ..." or "Owner(a)" for a constructor: the
+    // parameters, with self first for a method.
+    std::string line = doc.is_none() ? "" : std::string(py::str(doc));
+    line = line.substr(0, line.find('\n'));
+    // The parentheses after the name, the defaults' own within them.
+    const size_t open = line.find('(');
+    size_t close = std::string::npos;
+    for (size_t i = open, depth = 0; open != std::string::npos && i < line.size() && close == std::string::npos; ++i) {
+        if (line[i] == '(') ++depth;
+        else if (line[i] == ')' && --depth == 0) close = i;
+    }
+    const std::string parameters =
+        close != std::string::npos ? line.substr(open + 1, close - open - 1) : std::string("*args, **kwargs");
+    const std::string self = owner.empty() ? "" : parameters.empty() ? "self" : "self, ";
+    std::string code = "def " + name + "(" + self + parameters + "): pass\n";
+    if (!owner.empty()) code = "class " + owner + ":\n    " + code;
+    py::dict scope;
+    py::exec(code.c_str(), scope, scope);
+    const py::object fits =
+        owner.empty() ? py::object(scope[name.c_str()]) : py::object(scope[owner.c_str()].attr(name.c_str()));
+    // Python's own check of the call, and its TypeError.
+    fits(*args, **kwargs);
+    throw py::type_error((owner.empty() ? name : owner + "." + name) +
+                         "() does not take these arguments; its docstring gives what it takes");
 }
 
 const char* mode_name(Mode mode) {

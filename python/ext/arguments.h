@@ -39,6 +39,31 @@ long long integer_arg(py::handle object, const char* name, long long low, long l
 
 const char* mode_name(Mode mode);
 
+// For a call that a function or method does not take (an unknown keyword, a
+// missing or extra argument): raises the TypeError Python itself raises for
+// the signature its docstring opens with ("route(start, end, *, mode='time',
+// ...) -> Route"), naming the keyword or the argument. owner: the class's
+// name for a method, empty for a function.
+[[noreturn]] void raise_call_error(const std::string& owner, const std::string& name, py::handle doc,
+                                   const py::args& args, const py::kwargs& kwargs);
+
+// Adds to the function or method `name`, defined already, the overload that
+// takes every call it does not, so that such a call raises Python's own
+// TypeError rather than pybind11's list of accepted types. The overload adds
+// nothing to the docstring (signatures are written in it by hand).
+template <class Scope>
+void refuse_other_calls(Scope& scope, const char* name) {
+    const py::handle where = scope;
+    const std::string owner = py::isinstance<py::module_>(where) ? "" : std::string(py::str(where.attr("__name__")));
+    const std::string function = name;
+    scope.def(name, [where, owner, function](const py::args& args, const py::kwargs& kwargs) {
+        // A constructor's signature opens the class's docstring.
+        const py::object doc =
+            function == "__init__" ? where.attr("__doc__") : where.attr(function.c_str()).attr("__doc__");
+        raise_call_error(owner, function, doc, args, kwargs);
+    });
+}
+
 }  // namespace astrada::python
 
 #endif

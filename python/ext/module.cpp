@@ -7,6 +7,7 @@
 #include "arguments.h"
 #include "errors.h"
 #include "network.h"
+#include "network_writer.h"
 #include "route.h"
 #include "writers.h"
 
@@ -47,6 +48,13 @@ PYBIND11_MODULE(_core, m) {
         return keywords;
     });
     m.def("_bool", [](py::handle value, const char* name) { return astrada::python::bool_arg(value, name); });
+    // The edge file that goes with a vertex file, for astrada.dask to look for.
+    m.def("_edge_file", [](py::handle vertex_file) {
+        const std::string edges =
+            astrada::netfile::edge_file_name(astrada::python::path_arg(vertex_file, "vertex_file"));
+        return py::reinterpret_steal<py::str>(
+            PyUnicode_DecodeFSDefaultAndSize(edges.data(), static_cast<py::ssize_t>(edges.size())));
+    });
 
     for (const char* name : {"Network", "Route"}) m.attr(name).attr("__module__") = "astrada";
     m.attr("engine_version") = astrada::version();

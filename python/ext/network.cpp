@@ -239,7 +239,7 @@ void bind_network(py::module_& m) {
     const py::tuple default_speeds = py::make_tuple(130, 90, 70, 50);
     const py::tuple default_rates = py::make_tuple(100, 130, 115);
 
-    py::class_<NetworkState, std::shared_ptr<NetworkState>>(m, "Network", R"(Network(path)
+    py::class_<NetworkState, std::shared_ptr<NetworkState>> network(m, "Network", R"(Network(path)
 
 A road network opened from its vertex file (NAME.vd) and edge file
 (NAME.bd), with the sidecar NAME.vd.sidecar when it is there. It never
@@ -252,8 +252,8 @@ values outside 32 bits raise ValueError). Vertex ids count from 1; 0 means
 none.
 
 Raises astrada.NetworkError (an OSError) when the files cannot be opened or
-are not valid network files, MemoryError when the network does not fit.)")
-        .def(py::init(&open_network), py::arg("path"))
+are not valid network files, MemoryError when the network does not fit.)");
+    network.def(py::init(&open_network), py::arg("path"))
         .def_property_readonly(
             "vertex_count", [](const NetworkState& s) { return s.network().vertex_count(); },
             "Vertices in the vertex file, the sentinel vertex included.")
@@ -351,6 +351,8 @@ by the projection its sidecar names. Raises ValueError without a sidecar.)")
             text << ">";
             return text.str();
         });
+    for (const char* name : {"__init__", "route", "table", "nearest", "from_lonlat", "to_lonlat"})
+        refuse_other_calls(network, name);
 }
 
 }  // namespace astrada::python

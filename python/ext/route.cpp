@@ -2,8 +2,9 @@
 
 #include <pybind11/numpy.h>
 
+#include <cstdio>
 #include <cstring>
-#include <sstream>
+#include <string>
 
 #include "arguments.h"
 #include "geometry.h"
@@ -126,13 +127,19 @@ was not snapped. The arrays are read-only.)")
             },
             "The route as a GeoJSON LineString of plain lists and floats (empty when none).")
         .def("__repr__", [](const RouteResult& r) {
-            std::ostringstream text;
-            text << "<astrada.Route " << status_name(r.status);
-            if (r.status == Status::Ok)
-                text << ", " << mode_name(r.mode) << " cost " << r.cost << ", " << r.length_m << " m, " << r.duration_s
-                     << " s, " << r.segments.size() << " segments";
-            text << ">";
-            return text.str();
+            std::string text = std::string("<astrada.Route ") + status_name(r.status);
+            if (r.status == Status::Ok) {
+                // For people: no exponents, no digits beyond what means something.
+                char figures[160];
+                std::snprintf(figures, sizeof figures, ", %s cost %.3f", mode_name(r.mode), r.cost);
+                std::string cost = figures;
+                while (cost.back() == '0') cost.pop_back();
+                if (cost.back() == '.') cost.pop_back();
+                std::snprintf(figures, sizeof figures, ", %.0f m, %.1f s, %zu segments", r.length_m, r.duration_s,
+                              r.segments.size());
+                text += cost + figures;
+            }
+            return text + ">";
         });
 }
 

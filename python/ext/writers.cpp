@@ -73,7 +73,8 @@ py::object build(py::handle input, py::handle output, py::handle crs) {
 py::object generate(py::handle output, py::handle vertices, py::handle seed) {
     tools::GenOptions options;
     options.output = path_arg(output, "output");
-    options.vertices = static_cast<uint64_t>(integer_arg(vertices, "vertices", 0, int64_t{1} << 62));
+    // astrada gen's range, checked here so that the message names the keyword, not the tool's flag.
+    options.vertices = static_cast<uint64_t>(integer_arg(vertices, "vertices", 10, 100000000));
     options.seed = static_cast<uint64_t>(integer_arg(seed, "seed", 0, int64_t{1} << 62));
     std::ostringstream out, err;
     tools::Written written;
@@ -124,6 +125,7 @@ vertex (10 to 100 000 000). The network lies in EPSG:32633 from (400000,
 
 Raises ValueError for a count outside the range or an unusable output name,
 astrada.NetworkError when the files cannot be written.)");
+    for (const char* name : {"build", "generate"}) refuse_other_calls(m, name);
 }
 
 namespace {

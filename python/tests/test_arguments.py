@@ -89,7 +89,7 @@ def test_bad_route_points(generated_net, point, error):
     ({"use_disabled_edges": "no"}, TypeError, "True or False"),
     ({"lengths": 1}, TypeError, "lengths must be True or False"),
     ({"durations": None}, TypeError, "durations must be True or False"),
-    ({"colour": "red"}, TypeError, "incompatible function arguments"),
+    ({"colour": "red"}, TypeError, "got an unexpected keyword argument 'colour'"),
 ])
 def test_bad_keywords(generated_net, keywords, error, words):
     with pytest.raises(error) as info:
@@ -99,6 +99,30 @@ def test_bad_keywords(generated_net, keywords, error, words):
     if route_keywords:
         with pytest.raises(error):
             generated_net.route(P, Q, **route_keywords)
+
+
+@pytest.mark.parametrize("call, words", [
+    (lambda net, tmp: astrada.generate(tmp / "g.vd", vertex=500), "generate() got an unexpected keyword argument 'vertex'"),
+    (lambda net, tmp: astrada.generate(tmp / "g.vd"), "generate() missing 1 required keyword-only argument: 'vertices'"),
+    (lambda net, tmp: astrada.build(tmp / "a.osm", tmp / "a.vd", projection="EPSG:32633"),
+     "build() got an unexpected keyword argument 'projection'"),
+    (lambda net, tmp: astrada.Network(net.path, sidecar=None), "Network.__init__() got an unexpected keyword argument"),
+    (lambda net, tmp: net.route(P, Q, mod="time"), "Network.route() got an unexpected keyword argument 'mod'"),
+    (lambda net, tmp: net.route(P), "Network.route() missing 1 required positional argument: 'end'"),
+    (lambda net, tmp: net.nearest([P], [Q]), "Network.nearest() takes 2 positional arguments but 3 were given"),
+    (lambda net, tmp: net.to_lonlat(points=[P]), "Network.to_lonlat() got an unexpected keyword argument 'points'"),
+])
+def test_calls_that_do_not_fit_say_why_as_python_does(generated_net, tmp_path, call, words):
+    with pytest.raises(TypeError) as info:
+        call(generated_net, tmp_path)
+    assert str(info.value) == words or str(info.value).startswith(words), str(info.value)
+    assert "incompatible" not in str(info.value)
+
+
+def test_docstrings_open_with_the_signature():
+    assert astrada.generate.__doc__.startswith("generate(output, *, vertices, seed=1) -> BuildSummary\n")
+    assert astrada.Network.route.__doc__.startswith("route(start, end, *, mode='time',")
+    assert "Overloaded" not in astrada.Network.table.__doc__
 
 
 def test_zero_rates_outside_cost_mode_are_taken(generated_net):

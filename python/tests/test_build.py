@@ -74,7 +74,8 @@ def test_generate(tmp_path):
     b = astrada.generate(tmp_path / "b.vd", vertices=500, seed=3)
     assert (a.vertices, a.crs) == (500, "EPSG:32633")
     assert (tmp_path / "a.bd").read_bytes() == (tmp_path / "b.bd").read_bytes()
-    with pytest.raises(ValueError, match="vertices"):
+    # The keyword's name, not the command-line flag's.
+    with pytest.raises(ValueError, match=r"^vertices: 5 is outside 10 to 100000000$"):
         astrada.generate(tmp_path / "c.vd", vertices=5)
     with pytest.raises(TypeError):
         astrada.generate(tmp_path / "c.vd", vertices="many")

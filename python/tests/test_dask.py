@@ -95,9 +95,32 @@ def test_bad_arguments_are_refused_before_any_task(client, generated, keywords, 
         astrada.dask.table(**arguments)
 
 
-def test_a_missing_network_on_the_workers(client, tmp_path):
+class RowsCounted:
+    """A client that counts the row tasks sent through it."""
+
+    def __init__(self, client):
+        self.client, self.rows = client, 0
+
+    def submit(self, function, *args, **kwargs):
+        self.rows += function is astrada.dask._rows
+        return self.client.submit(function, *args, **kwargs)
+
+    def __getattr__(self, name):
+        return getattr(self.client, name)
+
+
+def test_a_missing_network_fails_at_once_before_any_task(client, tmp_path):
+    counted = RowsCounted(client)
+    with pytest.raises(astrada.NetworkError, match="there is no .*missing.vd on the client or the workers"):
+        astrada.dask.table(tmp_path / "missing.vd", [(1, 2)] * 50, [(3, 4)], client=counted, chunk_size=5)
+    assert counted.rows == 0
     with pytest.raises(astrada.NetworkError, match="missing.vd"):
-        astrada.dask.table(tmp_path / "missing.vd", [(1, 2)], [(3, 4)], client=client)
+        astrada.dask.table(tmp_path / "missing.vd", [(1, 2)], [(3, 4)], as_dask_array=True)
+    # The vertex file alone is not a network either.
+    (tmp_path / "half.vd").write_bytes(b"")
+    with pytest.raises(astrada.NetworkError, match="half.bd"):
+        astrada.dask.table(tmp_path / "half.vd", [(1, 2)], [(3, 4)], client=counted)
+    assert counted.rows == 0
 
 
 def test_a_killed_worker_changes_nothing(client, generated, points, tmp_path):

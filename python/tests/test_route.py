@@ -1,6 +1,7 @@
 """Network.route against the C interface, a plain Dijkstra and the road shapes."""
 import json
 import math
+import re
 
 import numpy as np
 import pytest
@@ -86,6 +87,13 @@ def test_routes_not_found(drawn, start, end, options, status):
     assert r.status == status
     not_found(r)
     assert r.start is not None and r.end is not None
+
+
+def test_repr_gives_figures_for_people(generated_net):
+    r = generated_net.route((400100, 5500100), (401000, 5501000))
+    # Whole metres, tenths of a second, no exponent and no run of digits.
+    assert re.fullmatch(r"<astrada.Route ok, time cost \d+(\.\d{1,3})?, \d+ m, \d+\.\d s, \d+ segments>", repr(r)), repr(r)
+    assert repr(generated_net.route((0, 0), (1, 1))).startswith("<astrada.Route ")
 
 
 def test_one_way_rules_ignored_with_disabled_edges(drawn):

@@ -10,6 +10,28 @@ ensure_packages() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  with_package_lock $sudo apt-get update -qq
+  with_package_lock $sudo env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# with_package_lock CMD...: runs an apt-get or dpkg command; while another
+# one holds Debian's package locks (an install in another shell,
+# unattended-upgrades), waits for it, up to 20 minutes, instead of failing.
+# apt-get's own DPkg::Lock::Timeout waits for dpkg's lock only, not for the
+# package lists' or the archives'. The command's output is shown when it
+# fails.
+with_package_lock() {
+  local waited=0 out status
+  while true; do
+    out=$("$@" 2>&1) && return 0
+    status=$?
+    if ! grep -q -e 'Could not get lock' -e 'locked by another process' <<< "$out" || [ "$waited" -ge 1200 ]; then
+      printf '%s\n' "$out" >&2
+      return "$status"
+    fi
+    [ "$waited" -gt 0 ] || echo "waiting for the package manager that holds the lock: $(grep -m1 'lock' <<< "$out")" >&2
+    sleep 5
+    waited=$((waited + 5))
+  done
 }

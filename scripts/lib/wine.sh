@@ -11,7 +11,7 @@ ensure_i386() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "adding the i386 architecture"
-  $sudo dpkg --add-architecture i386
+  with_package_lock $sudo dpkg --add-architecture i386
   # ensure_packages runs apt-get update before it installs anything
 }
 

@@ -13,8 +13,17 @@ namespace {
 
 // Parts this small are ordered by minimum degree on bit sets instead.
 constexpr uint32_t kSmallPart = 64;
-// Parts from this size on compute their four cuts as jobs of their own.
+// Parts from this size on compute their cuts as jobs of their own.
 constexpr uint32_t kParallelCuts = 4096;
+// Sources and sinks: the first and the last of these percentages of the
+// vertices along each line. The upper separators decide how deep the tree
+// grows, so large parts take balanced cuts (of three shares, the smallest
+// cut wins); below, a less balanced but smaller cut leaves fewer shortcuts.
+constexpr uint32_t kLargePart = 20000;
+constexpr int kLargeShares[] = {25, 33, 40};
+constexpr int kSmallShare = 10;
+constexpr int kLines = 4;
+constexpr int kMostCuts = kLines * static_cast<int>(sizeof kLargeShares / sizeof kLargeShares[0]);
 constexpr uint32_t kNone = UINT32_MAX;
 
 // A connected piece of the network still to be ordered, in local numbers.
@@ -263,21 +272,23 @@ private:
     Array<uint32_t> it_, queue_, path_, path_arc_;
 };
 
-// The best cut of the part along one of four lines through the plane.
-bool cut_along(const Part& part, const GraphView& graph, int direction, bool (*tick)(void*), void* context, Cut* best) {
+// The best cut of the part along one of four lines through the plane, with
+// share percent of the vertices at each end as sources and sinks.
+bool cut_along(const Part& part, const GraphView& graph, int direction, int share, bool (*tick)(void*), void* context,
+               Cut* best) {
     const uint32_t n = part.n;
     Array<double> key;
     Array<uint32_t> by_key;
     Flow flow(part);
     if (!key.allocate(n) || !by_key.allocate(n) || !flow.allocate()) return false;
-    static const double kLines[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    static const double kLine[kLines][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
     for (uint32_t v = 0; v < n; ++v) {
         const XY p = graph.points[part.global[v]];
-        key[v] = kLines[direction][0] * p.x + kLines[direction][1] * p.y;
+        key[v] = kLine[direction][0] * p.x + kLine[direction][1] * p.y;
         by_key[v] = v;
     }
     auto before = [&](uint32_t a, uint32_t b) { return key[a] < key[b] || (key[a] == key[b] && a < b); };
-    const uint32_t k = std::max<uint32_t>(1, n / 4);
+    const uint32_t k = std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(n) * share / 100));
     std::nth_element(by_key.begin(), by_key.begin() + k, by_key.end(), before);
     std::nth_element(by_key.begin() + k, by_key.begin() + (n - k), by_key.end(), before);
     uint8_t* kind = flow.kind();
@@ -515,13 +526,14 @@ struct CutJob {
     std::atomic<int>* left;
     Cut cut;
     int direction;
+    int share;
     bool ok = false;
 };
 
 void cut_job(void* arg) {
     auto* job = static_cast<CutJob*>(arg);
     auto tick = [](void* run) { return static_cast<Run*>(run)->tick(); };
-    job->ok = cut_along(*job->part, job->run->graph(), job->direction, tick, job->run, &job->cut);
+    job->ok = cut_along(*job->part, job->run->graph(), job->direction, job->share, tick, job->run, &job->cut);
     job->left->fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -535,30 +547,30 @@ void order_part(Run& run, Part* part) {
     Array<uint8_t> removed;
     if (!removed.allocate(n, true)) return run.fail(Ordered::NoMemory);
 
-    CutJob jobs[4];
-    std::atomic<int> left{4};
-    for (int d = 0; d < 4; ++d) {
+    const bool large = n >= kLargePart;
+    const int tries = large ? kMostCuts : kLines;
+    CutJob jobs[kMostCuts];
+    std::atomic<int> left{tries};
+    for (int d = 0; d < tries; ++d) {
         jobs[d].part = part;
         jobs[d].run = &run;
-        jobs[d].direction = d;
+        jobs[d].direction = d % kLines;
+        jobs[d].share = large ? kLargeShares[d / kLines] : kSmallShare;
         jobs[d].left = &left;
     }
     if (n >= kParallelCuts) {
-        int posted = 0;
-        for (int d = 1; d < 4; ++d) {
-            if (run.post(Job{cut_job, &jobs[d]})) ++posted;
-            else cut_job(&jobs[d]);
+        for (int d = 1; d < tries; ++d) {
+            if (!run.post(Job{cut_job, &jobs[d]})) cut_job(&jobs[d]);
         }
-        (void)posted;
         cut_job(&jobs[0]);
         while (left.load(std::memory_order_acquire) > 0) {
             if (!run.help()) std::this_thread::yield();
         }
     } else {
-        for (int d = 0; d < 4; ++d) cut_job(&jobs[d]);
+        for (int d = 0; d < tries; ++d) cut_job(&jobs[d]);
     }
     int best = -1;
-    for (int d = 0; d < 4; ++d) {
+    for (int d = 0; d < tries; ++d) {
         if (!jobs[d].ok) return run.fail(Ordered::NoMemory);
         if (jobs[d].cut.valid && (best < 0 || jobs[d].cut.better_than(jobs[best].cut))) best = d;
     }

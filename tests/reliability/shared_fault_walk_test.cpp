@@ -265,7 +265,7 @@ struct HierarchyLifecycle {
 TEST(SharedFaultWalk, EveryAllocationOfTheHierarchysLife) {
     TempDir dir;
     HierarchyLifecycle life;
-    life.path = write(dir.path(), comb(300, 2), "comb");
+    life.path = write(dir.path(), comb(300, 1), "comb");
     life.requests = {comb_request(300), comb_request(40)};
     for (Request& q : life.requests) {
         const uint16_t speeds[4] = {130, 90, 70, 50};

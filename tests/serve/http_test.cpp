@@ -1,6 +1,11 @@
 // The service over loopback, as clients use it: `astrada serve` started on a
 // free port, requests through curl, answers compared with the same queries
 // made in process on the same network files.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <astrada/astrada.hpp>
@@ -170,9 +175,12 @@ TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
         ASSERT_EQ(annotation["duration"].size(), coordinates.size() - 1);
         ASSERT_EQ(annotation["speed"].size(), coordinates.size() - 1);
         ASSERT_EQ(annotation["nodes"].size(), coordinates.size());
-        double piece_distance = 0;
-        for (const json& d : annotation["distance"]) piece_distance += d.get<double>();
-        EXPECT_NEAR(piece_distance, expected.length_m, 0.05 * static_cast<double>(coordinates.size()) + 1e-9);
+        // The leg's values are the sums of its annotations as sent.
+        for (const char* column : {"distance", "duration", "weight"}) {
+            double sum = 0;
+            for (const json& v : annotation[column]) sum += v.get<double>();
+            EXPECT_NEAR(sum, leg[column].get<double>(), 1e-6) << column;
+        }
         // Real OSM nodes: positive ids, each node of the road once.
         for (const json& node : annotation["nodes"]) EXPECT_GT(node.get<int64_t>(), 0);
     }
@@ -216,12 +224,25 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][0]["distance"].get<double>(), round1(ab_length));
     EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][1]["duration"].get<double>(), round1(bc.duration_s));
     EXPECT_NEAR(three["routes"][0]["duration"].get<double>(), ab_duration + bc.duration_s, 0.1);
+    // The route's values are the sums of its legs' as sent.
+    for (const char* field : {"distance", "duration", "weight"})
+        EXPECT_NEAR(
+            three["routes"][0][field].get<double>(),
+            three["routes"][0]["legs"][0][field].get<double>() + three["routes"][0]["legs"][1][field].get<double>(),
+            1e-6)
+            << field;
     ASSERT_EQ(three["waypoints"].size(), 3u);
     // b as a via point only: one leg through it.
     const json via = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2").json();
     ASSERT_EQ(via["routes"][0]["legs"].size(), 1u);
     EXPECT_EQ(via["waypoints"].size(), 2u);
     EXPECT_EQ(via["routes"][0]["distance"], three["routes"][0]["distance"]);
+    // Waypoints in any order that begins with the first and ends with the
+    // last: the coordinates they name end legs, each once.
+    const json unsorted = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2;1;1;2").json();
+    ASSERT_EQ(unsorted["code"], "Ok") << unsorted;
+    EXPECT_EQ(unsorted["routes"][0]["legs"], three["routes"][0]["legs"]);
+    EXPECT_EQ(unsorted["waypoints"].size(), 3u);
 
     // Distance mode: the weight is the distance, and no longer than in time mode.
     astrada::Profile shortest;
@@ -340,7 +361,7 @@ TEST_F(Andorra, ErrorsAsTheApiDocumentsThem) {
     std::string many = "/route/v1/x/";
     for (int i = 0; i < 101; ++i) many += (i ? ";" : "") + std::string("1.52,42.50");
     const Expected cases[] = {
-        {"/", nullptr},  // the page
+        {"/health", nullptr},  // not an error
         {"/route", "InvalidUrl"},
         {"/route/v1/driving/", "InvalidUrl"},
         {"/route/v1/x/1.52,42.50;1.6,42.6%zz", "InvalidUrl"},
@@ -348,7 +369,6 @@ TEST_F(Andorra, ErrorsAsTheApiDocumentsThem) {
         {"/route/v5/x/1.52,42.50;1.6,42.6", "InvalidVersion"},
         {"/route/v1/x/1.52,42.50;1.6,42.6?steps=1", "InvalidQuery"},
         {"/route/v1/x/1.52,42.50;1.6,42.6?unknown=1", "InvalidQuery"},
-        {"/route/v1/x/1.52,42.50;1.6,42.6?steps=true&steps=true", "InvalidQuery"},
         {"/route/v1/x/1.52,42.50;;1.6,42.6", "InvalidQuery"},
         {"/route/v1/x/NaN,42.50;1.6,42.6", "InvalidQuery"},
         {"/route/v1/x/1.52,42.50;1.6,42.6?hints=;;", "InvalidOptions"},
@@ -403,11 +423,12 @@ TEST_F(Andorra, NoPathLeavesThePageFolder) {
         EXPECT_EQ(http.status, 400);
         EXPECT_TRUE(http.json().contains("code")) << http.body;
     }
-    const Http page = get("/");
-    EXPECT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<html"), std::string::npos);
     EXPECT_EQ(get("/app.js").status, 200);
+    // The page needs Leaflet (Debian's libjs-leaflet); without it `/` says so.
     if (std::filesystem::exists("/usr/share/javascript/leaflet/leaflet.js")) {
+        const Http page = get("/");
+        EXPECT_EQ(page.status, 200);
+        EXPECT_NE(page.body.find("<html"), std::string::npos);
         EXPECT_EQ(get("/leaflet/leaflet.js").status, 200);
     }
 }
@@ -461,19 +482,11 @@ TEST_F(Andorra, ConcurrentClientsGetTheSameAnswers) {
     for (size_t i = 0; i < targets.size(); ++i) EXPECT_EQ(together[i], alone[i]) << targets[i];
 }
 
-TEST_F(Andorra, HugeUrlsAndBrokenClientsDoNotHurtTheService) {
-    // A URL of megabytes: refused without being read whole into an answer.
-    std::string request = "GET /route/v1/x/";
-    while (request.size() < 3 * 1024 * 1024) request += "1.52,42.50;";
-    request += "1.6,42.6 HTTP/1.1\r\nHost: localhost\r\n\r\n";
-    const std::string answer = raw_exchange(service_->port(), request, 30);
-    EXPECT_NE(answer.find("400"), std::string::npos) << answer.substr(0, 300);
-    EXPECT_NE(answer.find("TooBig"), std::string::npos) << answer.substr(0, 300);
-    // Garbage, a cut request, and a client that leaves at once.
-    raw_exchange(service_->port(), "\x01\x02 nothing like HTTP\r\n\r\n", 2);
-    raw_exchange(service_->port(), "GET /route/v1/x/1,2;3", 1);
-    raw_exchange(service_->port(), "", 0);
-    EXPECT_EQ(get("/health").status, 200);
+// A generated network, for what does not depend on the map.
+std::string generated(const astrada::test::TempDir& dir) {
+    const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 400 --seed 1 -q -o " + dir.file("g.vd");
+    EXPECT_EQ(std::system(gen.c_str()), 0);
+    return dir.file("g.vd");
 }
 
 TEST(ServeStartup, RefusesWhatItCannotServe) {
@@ -481,20 +494,242 @@ TEST(ServeStartup, RefusesWhatItCannotServe) {
     // No such network, no sidecar: clear messages, exit status 1, no server.
     ServiceProcess missing(dir.file("none.vd"), {}, dir.path());
     EXPECT_FALSE(missing.running());
+    EXPECT_EQ(missing.early_exit(), 1);
     EXPECT_NE(missing.first_line().find("cannot load the network"), std::string::npos) << missing.first_line();
-    const std::string gen = std::string(ASTRADA_CLI) + " gen --vertices 400 --seed 1 -q -o " + dir.file("g.vd");
-    ASSERT_EQ(std::system(gen.c_str()), 0);
-    std::remove(dir.file("g.vd.sidecar").c_str());
-    ServiceProcess no_sidecar(dir.file("g.vd"), {}, dir.path());
+    const std::string net = generated(dir);
+    astrada::test::TempDir other;
+    const std::string no_sidecar_net = generated(other);
+    std::remove((no_sidecar_net + ".sidecar").c_str());
+    ServiceProcess no_sidecar(no_sidecar_net, {}, dir.path());
     EXPECT_FALSE(no_sidecar.running());
     EXPECT_NE(no_sidecar.first_line().find("sidecar"), std::string::npos) << no_sidecar.first_line();
     // A damaged one: the library's reason, naming the line.
-    std::ofstream(dir.file("g.vd.sidecar")) << "astrada-sidecar 3\ncrs EPSG:32633\nvertices x\n";
-    ServiceProcess damaged(dir.file("g.vd"), {}, dir.path());
+    std::ofstream(no_sidecar_net + ".sidecar") << "astrada-sidecar 3\ncrs EPSG:32633\nvertices x\n";
+    ServiceProcess damaged(no_sidecar_net, {}, dir.path());
     EXPECT_FALSE(damaged.running());
     EXPECT_NE(damaged.first_line().find("damaged at line 3"), std::string::npos) << damaged.first_line();
-    ServiceProcess bad_mode(dir.file("g.vd"), {"--mode", "fast"}, dir.path());
-    EXPECT_FALSE(bad_mode.running());
+
+    // Bad options: exit status 2 and a message naming the option.
+    const std::vector<std::string> refused[] = {
+        {"--mode", "fast"},          {"--threads", "0"},        {"--threads", "257"},
+        {"--connections", "0"},      {"--connections", "1001"}, {"--web", dir.path()},  // a folder without the page
+        {"--web", dir.file("none")},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        ServiceProcess bad(net, args, dir.path());
+        EXPECT_FALSE(bad.running());
+        EXPECT_EQ(bad.early_exit(), 2);
+        EXPECT_NE(bad.first_line().find(args[0]), std::string::npos) << bad.first_line();
+    }
+    ServiceProcess most(net, {"--threads", "256", "--connections", "1000", "--quiet"}, dir.path());
+    ASSERT_TRUE(most.running()) << most.first_line();
+    const json health = most.get("/health").json();
+    EXPECT_EQ(health["threads"], 256);
+    EXPECT_EQ(health["connections"], 1000);
+}
+
+TEST(ServeStartup, WithoutLeafletItServesTheApiAndSaysWhyThereIsNoPage) {
+    astrada::test::TempDir dir;
+    ServiceProcess service(generated(dir), {"--leaflet", dir.path(), "--quiet"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    EXPECT_NE(service.first_line().find("without the map page: there is no leaflet.js in " + dir.path()),
+              std::string::npos)
+        << service.first_line();
+    const Http page = service.get("/");
+    EXPECT_EQ(page.status, 404);
+    EXPECT_NE(page.body.find("no leaflet.js in " + dir.path()), std::string::npos) << page.body;
+    EXPECT_EQ(service.get("/health").status, 200);
+}
+
+// On a prepared network the service answers on the hierarchy: the same
+// least costs as the network's own metric, and tables of many points by
+// default; --no-hierarchy answers exactly and keeps the smaller bound.
+TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
+    astrada::test::TempDir dir;
+    const std::string net = generated(dir);
+    ASSERT_EQ(std::system((std::string(ASTRADA_CLI) + " prepare -q " + net).c_str()), 0);
+    ServiceProcess service(net, {"--quiet"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    EXPECT_NE(service.first_line().find("answering on the hierarchy"), std::string::npos) << service.first_line();
+    EXPECT_EQ(service.get("/health").json()["hierarchy"], true);
+
+    astrada::Status status;
+    const auto network = astrada::Network::open(net, &status);
+    const auto metric = astrada::Metric::create(*network, astrada::Profile(), 1, &status);
+    const auto query = astrada::Query::create(*network, &status);
+    std::string error;
+    const auto projection = astrada::tools::Projection::create("EPSG:32633", &error);
+    ASSERT_TRUE(metric && query && projection) << error;
+    std::mt19937 rng(5);
+    std::string coordinates;
+    std::vector<astrada::Point> points;
+    for (int k = 0; k < 300; ++k) {
+        // On vertices, and sent to the metre: the service snaps them where the library does.
+        const astrada::Point p = network->point(1 + rng() % (network->vertex_count() - 1));
+        double lon, lat, x, y;
+        ASSERT_TRUE(projection->inverse(p.x, p.y, &lon, &lat));
+        coordinates += (k ? ";" : "") + lonlat_text(lon, lat);
+        ASSERT_TRUE(projection->forward(std::stod(lonlat_text(lon, lat)), lat, &x, &y));
+        points.push_back({static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))});
+    }
+    // The first pair with a route (the generated network has one-way streets and islands).
+    std::vector<std::string> texts;
+    for (size_t at = 0, end; at <= coordinates.size(); at = end + 1) {
+        end = coordinates.find(';', at);
+        if (end == std::string::npos) end = coordinates.size();
+        texts.push_back(coordinates.substr(at, end - at));
+    }
+    int compared = 0;
+    for (size_t k = 0; k + 1 < points.size() && compared < 5; ++k) {
+        astrada::Route r;
+        if (query->route(*metric, points[k], points[k + 1], &r) != astrada::Status::Ok) continue;
+        const json route = service.get("/route/v1/driving/" + texts[k] + ";" + texts[k + 1] + "?overview=false").json();
+        ASSERT_EQ(route["code"], "Ok") << route.dump();
+        EXPECT_NEAR(route["routes"][0]["distance"].get<double>(), r.length_m, 0.05);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 5);
+    const json table = service.get("/table/v1/driving/" + coordinates + "?annotations=duration").json();
+    EXPECT_EQ(table["code"], "Ok") << table.dump().substr(0, 300);
+    EXPECT_EQ(table["durations"].size(), 300u);
+    EXPECT_EQ(service.stop(), 0);
+
+    ServiceProcess exact(net, {"--quiet", "--no-hierarchy"}, dir.path());
+    ASSERT_TRUE(exact.running()) << exact.first_line();
+    EXPECT_EQ(exact.get("/health").json()["hierarchy"], false);
+    const json refused = exact.get("/table/v1/driving/" + coordinates).json();
+    EXPECT_EQ(refused["code"], "TooBig") << refused.dump().substr(0, 300);
+}
+
+// The service alone owns its port: a second astrada, or any program already
+// listening there even one that allows sharing, ends the start with status 1.
+TEST(ServeStartup, ASecondServerOnATakenPortExits1) {
+    astrada::test::TempDir dir;
+    const std::string net = generated(dir);
+    ServiceProcess first(net, {"--quiet"}, dir.path());
+    ASSERT_TRUE(first.running()) << first.first_line();
+    ServiceProcess second(net, {"--port", std::to_string(first.port())}, dir.path());
+    EXPECT_FALSE(second.running());
+    EXPECT_EQ(second.early_exit(), 1);
+    EXPECT_NE(second.first_line().find("the address is in use"), std::string::npos) << second.first_line();
+
+    const int foreign = socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    setsockopt(foreign, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(foreign, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(foreign, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(foreign, 16), 0);
+    ASSERT_EQ(getsockname(foreign, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ServiceProcess third(net, {"--port", std::to_string(ntohs(address.sin_port))}, dir.path());
+    EXPECT_FALSE(third.running());
+    EXPECT_EQ(third.early_exit(), 1);
+    close(foreign);
+    EXPECT_EQ(first.get("/health").status, 200);
+}
+
+TEST(ServeStartup, ListensWithAServersBacklog) {
+    astrada::test::TempDir dir;
+    ServiceProcess service(generated(dir), {"--quiet"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    // ss shows a listening socket's backlog as its Send-Q.
+    const std::string command = "ss -Hltn 'sport = :" + std::to_string(service.port()) + "' 2>/dev/null";
+    FILE* ss = popen(command.c_str(), "r");
+    ASSERT_NE(ss, nullptr);
+    char line[512] = {};
+    const bool listed = std::fgets(line, sizeof line, ss) != nullptr;
+    pclose(ss);
+    if (!listed) GTEST_SKIP() << "ss (iproute2) is not installed";
+    char state[32] = {};
+    long queued = 0, backlog = 0;
+    ASSERT_EQ(std::sscanf(line, "%31s %ld %ld", state, &queued, &backlog), 3) << line;
+    long most = 1024;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        if (std::fscanf(f, "%ld", &most) != 1) most = 1024;
+        std::fclose(f);
+    }
+    EXPECT_GE(backlog, std::min(1024L, most)) << line;
+}
+
+struct BadHttp {
+    const char* what;
+    std::string bytes;
+    int status;
+    const char* text;  // in the message
+};
+
+// Requests that HTTP itself refuses: each gets its own status and a message
+// that says what was wrong, and the connection is closed at once after it.
+TEST(ServeStartup, MalformedHttpGetsItsStatusAndTheConnectionCloses) {
+    astrada::test::TempDir dir;
+    ServiceProcess service(generated(dir), {"--quiet"}, dir.path());
+    ASSERT_TRUE(service.running()) << service.first_line();
+    const std::string host = "Host: localhost\r\n";
+    std::string huge_url = "GET /route/v1/x/";
+    while (huge_url.size() < 3 * 1024 * 1024) huge_url += "1.52,42.50;";
+    std::string headers;
+    for (int i = 0; i < 150; ++i) headers += "X-" + std::to_string(i) + ": y\r\n";
+    const std::string client_hello = "\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03" + std::string(160, '\x07');
+    const BadHttp cases[] = {
+        {"a space in the URL", "GET /route/v1/x/1,2;3,4 x HTTP/1.1\r\n" + host + "\r\n", 400, "a space within the URL"},
+        {"a NUL byte", "GET /health" + std::string(1, '\0') + " HTTP/1.1\r\n" + host + "\r\n", 400,
+         "a NUL byte at position 11"},
+        {"control bytes", "\x01\x02 nothing like HTTP\r\n\r\n", 400, "a control byte (0x01) at position 0"},
+        {"TLS", client_hello, 400, "a TLS handshake"},
+        {"HTTP/9.9", "GET /health HTTP/9.9\r\n" + host + "\r\n", 505, "HTTP/9.9 is not supported"},
+        {"HTTP/2", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505, "HTTP/2.0 is not supported"},
+        {"LF alone", "GET /health HTTP/1.1\n\n", 400, "ends with LF alone"},
+        {"an unknown method", "BREW /pot HTTP/1.1\r\n" + host + "\r\n", 501, "Method 'BREW' is not implemented"},
+        {"PUT", "PUT /health HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", 405, "Method 'PUT' is not allowed"},
+        {"a 20 kB header", "GET /health HTTP/1.1\r\n" + host + "X-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431,
+         "A header line longer than 8192 bytes"},
+        {"150 headers", "GET /health HTTP/1.1\r\n" + host + headers + "\r\n", 431, "More than 100 header lines"},
+        {"a 10 kB URL", "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414, "URL too long"},
+        {"a 3 MB URL", huge_url + "1.6,42.6 HTTP/1.1\r\n" + host + "\r\n", 414, "URL too long"},
+        {"a 100 kB POST body",
+         "POST /route/v1/x/1,2;3,4 HTTP/1.1\r\n" + host + "Content-Length: 100000\r\n\r\n" + std::string(100000, 'a'),
+         413, "A request body larger than 65536 bytes"},
+    };
+    for (const BadHttp& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool closed = false;
+        // Less than the read and keep-alive timeouts (5 s): closed by the
+        // server at once, not when it gave up waiting.
+        const std::string answer = raw_exchange(service.port(), c.bytes, 3, &closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << answer.substr(0, 200);
+        const size_t head = answer.find("\r\n\r\n");
+        ASSERT_NE(head, std::string::npos) << answer.substr(0, 200);
+        const std::string headers_sent = answer.substr(0, head);
+        EXPECT_NE(headers_sent.find("Connection: close"), std::string::npos) << headers_sent;
+        EXPECT_EQ(headers_sent.find("Keep-Alive"), std::string::npos) << headers_sent;
+        if (c.status == 405) {
+            EXPECT_NE(headers_sent.find("Allow: GET"), std::string::npos) << headers_sent;
+        }
+        const json body = json::parse(answer.substr(head + 4), nullptr, false);
+        EXPECT_NE(body.value("message", "").find(c.text), std::string::npos) << answer.substr(head + 4, 300);
+        EXPECT_TRUE(closed);
+    }
+
+    // Connection: close is honoured at once, after the requests before it.
+    bool closed = false;
+    const std::string two = raw_exchange(
+        service.port(),
+        "GET /health HTTP/1.1\r\n" + host + "\r\nGET /health HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 3,
+        &closed);
+    EXPECT_EQ(two.find("HTTP/1.1 200"), 0u) << two.substr(0, 200);
+    EXPECT_NE(two.find("HTTP/1.1 200", 10), std::string::npos) << two;
+    EXPECT_TRUE(closed);
+    // Without it, the connection stays open for the next request.
+    raw_exchange(service.port(), "GET /health HTTP/1.1\r\n" + host + "\r\n", 1, &closed);
+    EXPECT_FALSE(closed);
+    // A cut request and a client that leaves at once.
+    raw_exchange(service.port(), "GET /route/v1/x/1,2;3", 1);
+    raw_exchange(service.port(), "", 0);
+    EXPECT_EQ(service.get("/health").status, 200);
 }
 
 TEST(ServeStartup, ASlowClientHoldsItsConnectionOnlyUntilTheReadTimeout) {

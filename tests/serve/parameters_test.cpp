@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "parameters.h"
@@ -148,9 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"/nearest/v1/x/1,2;3,4", Code::InvalidOptions},
         // Options.
         Bad{"/route/v1/x/1,2;3,4?foo=1", Code::InvalidQuery}, Bad{"/route/v1/x/1,2;3,4?steps", Code::InvalidQuery},
-        Bad{"/route/v1/x/1,2;3,4?=true", Code::InvalidQuery},
-        Bad{"/route/v1/x/1,2;3,4?steps=true&steps=false", Code::InvalidQuery},
-        Bad{"/route/v1/x/1,2;3,4?steps=yes", Code::InvalidQuery},
+        Bad{"/route/v1/x/1,2;3,4?=true", Code::InvalidQuery}, Bad{"/route/v1/x/1,2;3,4?steps=yes", Code::InvalidQuery},
+        Bad{"/route/v1/x/1,2;3,4?steps=yes&steps=true", Code::InvalidQuery},
         Bad{"/route/v1/x/1,2;3,4?number=3", Code::InvalidQuery},
         Bad{"/nearest/v1/x/1,2?steps=true", Code::InvalidQuery},
         Bad{"/route/v1/x/1,2;3,4?geometries=kml", Code::InvalidQuery},
@@ -168,17 +168,69 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"/route/v1/x/1,2;3,4?hints=;;", Code::InvalidOptions},
         Bad{"/route/v1/x/1,2;3,4?bearings=10,10", Code::InvalidOptions},
         Bad{"/route/v1/x/1,2;3,4?radiuses=1;2;3", Code::InvalidOptions},
-        Bad{"/route/v1/x/1,2;3,4;5,6?waypoints=0;1", Code::InvalidOptions},
-        Bad{"/route/v1/x/1,2;3,4;5,6?waypoints=0;2;1;2", Code::InvalidOptions},
+        Bad{"/route/v1/x/1,2;3,4;5,6?waypoints=0;5;2", Code::InvalidOptions},
         Bad{"/table/v1/x/1,2;3,4?sources=2", Code::InvalidOptions},
         Bad{"/table/v1/x/1,2;3,4?destinations=99999999999999999999", Code::InvalidOptions},
         Bad{"/route/v1/x/1,2;3,4?bearings=361,10;", Code::InvalidValue},
         Bad{"/route/v1/x/1,2;3,4?bearings=10,181;", Code::InvalidValue},
         Bad{"/route/v1/x/1,2;3,4?radiuses=-1;", Code::InvalidValue},
         Bad{"/route/v1/x/1,2;3,4?exclude=motorway", Code::InvalidValue},
+        Bad{"/route/v1/x/1,2;3,4;5,6?waypoints=0;1", Code::InvalidValue},
+        Bad{"/route/v1/x/1,2;3,4;5,6?waypoints=1;0;2", Code::InvalidValue},
+        Bad{"/route/v1/x/1,2;3,4;5,6?waypoints=0;2;1", Code::InvalidValue},
         Bad{"/table/v1/x/1,2;3,4?fallback_speed=0", Code::InvalidValue},
         Bad{"/table/v1/x/1,2;3,4?scale_factor=-2", Code::InvalidValue},
         Bad{"/nearest/v1/x/1,2?number=0", Code::InvalidValue}, Bad{"/nearest/v1/x/1,2?number=101", Code::TooBig}));
+
+TEST(Parameters, ARepeatedOptionReplacesTheEarlierOne) {
+    const Parameters p = parsed(
+        "/route/v1/x/1,2;3,4;5,6?steps=true&steps=false&bearings=1,2;;&bearings=;3,4;&annotations=distance"
+        "&annotations=duration&waypoints=0;2&waypoints=0;1;2&overview=full&overview=false&radiuses=1;2;3"
+        "&radiuses=;;9");
+    EXPECT_FALSE(p.steps);
+    ASSERT_EQ(p.bearings.size(), 3u);
+    EXPECT_FALSE(p.bearings[0]);
+    EXPECT_EQ(p.bearings[1]->value, 3);
+    EXPECT_TRUE(p.annotations.duration);
+    EXPECT_FALSE(p.annotations.distance);
+    EXPECT_EQ(p.waypoints, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(p.overview, Overview::False);
+    ASSERT_EQ(p.radiuses.size(), 3u);
+    EXPECT_FALSE(p.radiuses[0]);
+    EXPECT_DOUBLE_EQ(*p.radiuses[2], 9);
+    const Parameters t = parsed("/table/v1/x/1,2;3,4?sources=0;1&sources=1&annotations=distance&annotations=duration");
+    EXPECT_EQ(t.sources, (std::vector<size_t>{1}));
+    EXPECT_TRUE(t.table_durations);
+    EXPECT_FALSE(t.table_distances);
+}
+
+TEST(Parameters, WaypointsInAnyOrderFromTheFirstToTheLast) {
+    for (const char* list : {"0;3", "0;2;1;3", "0;1;1;3", "0;3;3", "0;0;3"}) {
+        SCOPED_TRACE(list);
+        const Parameters p = parsed(std::string("/route/v1/x/1,2;3,4;5,6;7,8?waypoints=") + list);
+        EXPECT_EQ(p.waypoints.front(), 0u);
+        EXPECT_EQ(p.waypoints.back(), 3u);
+    }
+}
+
+TEST(Parameters, MessagesNameWhatIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/route/v1/x/polyline6(abc)", "Query string malformed: 'polyline6(abc)' is not a valid polyline6"},
+        {"/route/v1/x/1,2;3,4?radiuses=5;-1.5", "Invalid radius -1.5 for coordinate 1: "},
+        {"/route/v1/x/1,2;3,4?bearings=;400,20", "Invalid bearing 400,20 for coordinate 1: "},
+        {"/route/v1/x/1,2;3,4;5,6?waypoints=1;2", "First and last coordinates must be specified as waypoints: "},
+    };
+    for (const auto& [target, text] : cases) {
+        Parameters p;
+        Error error;
+        EXPECT_FALSE(parse_request(target, Limits{}, &p, &error)) << target;
+        // The whole message, or how it begins.
+        EXPECT_EQ(error.message.substr(0, std::strlen(text)), text) << target << ": " << error.message;
+        if (text[std::strlen(text) - 1] != ' ') {
+            EXPECT_EQ(error.message, text);
+        }
+    }
+}
 
 TEST(Parameters, LimitsGiveTooBig) {
     Limits limits;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,8 @@ ServiceProcess::ServiceProcess(const std::string& network, const std::vector<std
     : work_dir_(work_dir) {
     static int serial = 0;
     out_path_ = work_dir + "/serve-" + std::to_string(++serial) + ".out";
-    std::vector<std::string> argv = {ASTRADA_CLI, "serve", network, "--port", "0"};
+    std::vector<std::string> argv = {ASTRADA_CLI, "serve", network};
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) argv.insert(argv.end(), {"--port", "0"});
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ == 0) {
@@ -79,7 +81,8 @@ ServiceProcess::ServiceProcess(const std::string& network, const std::vector<std
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
-            first_line_ = out;
+            first_line_ = read_all(out_path_);
+            early_exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -114,7 +117,8 @@ Http ServiceProcess::get(const std::string& target) const {
     return http;
 }
 
-std::string raw_exchange(int port, const std::string& bytes, int seconds) {
+std::string raw_exchange(int port, const std::string& bytes, int seconds, bool* closed) {
+    if (closed) *closed = false;
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -135,8 +139,12 @@ std::string raw_exchange(int port, const std::string& bytes, int seconds) {
             pollfd p{fd, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0) break;
+            if (n <= 0) {
+                if (closed) *closed = n == 0;
+                break;
+            }
             answer.append(buffer, static_cast<size_t>(n));
+            if (closed) continue;
             // One whole answer is enough: a keep-alive server would wait.
             const size_t head = answer.find("\r\n\r\n");
             const size_t length = answer.find("Content-Length: ");

@@ -22,12 +22,15 @@ struct Http {
 
 class ServiceProcess {
 public:
-    // Starts `astrada serve NET --port 0 ARGS...` and waits for its address.
+    // Starts `astrada serve NET --port 0 ARGS...` (ARGS may name another
+    // --port) and waits for its address.
     ServiceProcess(const std::string& network, const std::vector<std::string>& args, const std::string& work_dir);
     ~ServiceProcess();
     bool running() const { return port_ > 0; }
     int port() const { return port_; }
     const std::string& first_line() const { return first_line_; }
+    // The exit status of a service that ended before it listened; -1 otherwise.
+    int early_exit() const { return early_exit_; }
     // The signal (SIGTERM unless told), then the exit status (-1 if it did
     // not exit by itself).
     int stop(std::string* output = nullptr, int signal_number = 15);
@@ -38,14 +41,16 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = -1;
+    int early_exit_ = -1;
     std::string first_line_;
     std::string out_path_;
     std::string work_dir_;
 };
 
 // Sends raw bytes on a fresh connection and reads the answer until the
-// server closes or `seconds` pass.
-std::string raw_exchange(int port, const std::string& bytes, int seconds);
+// server closes or `seconds` pass; without `closed`, one whole answer is
+// enough. *closed tells whether the server closed the connection.
+std::string raw_exchange(int port, const std::string& bytes, int seconds, bool* closed = nullptr);
 
 // NAME in osm_data_dir() (fixture.h); empty when absent.
 std::string osm_extract(const std::string& name);

@@ -253,6 +253,25 @@ TEST(Route, SvgAndGeoJsonFiles) {
         EXPECT_NE(svg.find(part), std::string::npos) << part;
     EXPECT_EQ(json::parse(read_file(f.dir.file("r.geojson")))["features"][0]["properties"]["segments"],
               json::array({24, 25, 23}));
+    // The legend lies below everything drawn of the map: the route and both
+    // points stay in view.
+    const size_t legend = svg.find("<g class=\"legend\"");
+    ASSERT_NE(legend, std::string::npos);
+    const double legend_top = std::stod(svg.substr(svg.find(" y=\"", legend) + 4));
+    const size_t route = svg.find("d=\"", svg.find("class=\"route\"")) + 3;
+    std::istringstream d(svg.substr(route, svg.find('"', route) - route));
+    char op;
+    double x, y;
+    int points = 0;
+    while (d >> op >> x >> y) {
+        EXPECT_LT(y, legend_top) << op << x << " " << y;
+        ++points;
+    }
+    EXPECT_GE(points, 2);
+    for (const char* marker : {"class=\"start\" cx=", "class=\"end\" cx="}) {
+        const size_t at = svg.find(" cy=\"", svg.find(marker)) + 5;
+        EXPECT_LT(std::stod(svg.substr(at)) + 7, legend_top) << marker;
+    }
 
     // A failed request still draws the network and both points.
     EXPECT_EQ(f.route({"--from", kV1, "--to", kV6, "--svg", f.dir.file("none.svg")}).status, 1);

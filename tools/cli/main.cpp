@@ -169,15 +169,25 @@ static int run(int argc, char** argv) {
     serve_cmd->add_option("network", serve.network, "Vertex file (its sidecar gives the projection)")->required();
     serve_cmd->add_option("--host", serve.host, "Address to listen on (default 127.0.0.1, the loopback)");
     serve_cmd->add_option("--port", serve.port, "Port (default 5000; 0: any free port, printed at start)");
-    serve_cmd->add_option("--threads", serve.threads, "Query workers, each with its own query (default: one per core)");
-    serve_cmd->add_option("--connections", serve.connections,
-                          "Connections served at once (default: 4 per query worker, at least 64)");
+    serve_cmd
+        ->add_option("--threads", serve.threads,
+                     "Query workers, each with its own query (default: one per core, at most 256)")
+        ->check(CLI::Range(1u, astrada::serve::kMostThreads));
+    serve_cmd
+        ->add_option("--connections", serve.connections,
+                     "Connections served at once (default: 4 per query worker, at least 64, at most 1000)")
+        ->check(CLI::Range(1u, astrada::serve::kMostConnections));
     serve_cmd->add_option("--mode", serve.mode, "time (default), distance or cost; a request may ask mode=...");
     serve_cmd->add_option("--speeds", serve.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
     serve_cmd->add_option("--rates", serve.rates,
                           "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
                           "(default 100,130,115)");
-    serve_cmd->add_option("--max-table-size", serve.maxTableSize, "Most coordinates of a table request (default 100)");
+    serve_cmd
+        ->add_option("--max-table-size", serve.maxTableSize,
+                     "Most coordinates of a table request (default 1000 on a prepared network, 100 without)")
+        ->check(CLI::Range(size_t{1}, astrada::serve::kMostTableSize));
+    serve_cmd->add_flag("--no-hierarchy", serve.noHierarchy,
+                        "Answer with the exact A* search even where the network has a hierarchy");
     serve_cmd->add_option("--max-route-points", serve.maxRoutePoints,
                           "Most coordinates of a route request (default 100)");
     serve_cmd->add_flag("-q,--quiet", serve.quiet, "No log line per request");

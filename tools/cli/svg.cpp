@@ -197,11 +197,16 @@ std::string route_svg(const Answer& a, const Geography& geo) {
         else canvas.move(route_d, line[i].x, line[i].y);
     }
 
+    // The legend and the scale bar go in a band below the map, where they
+    // hide nothing of it.
+    const double map_height = canvas.height();
+    const double band = 24 + 4 * 16 + 16;
+    const double total_height = map_height + band;
     std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
-        << static_cast<int>(canvas.height()) << "\" viewBox=\"0 0 " << kWidth << " "
-        << static_cast<int>(canvas.height()) << "\">\n";
+        << static_cast<int>(total_height) << "\" viewBox=\"0 0 " << kWidth << " " << static_cast<int>(total_height)
+        << "\">\n";
     svg << "<title>astrada route</title>\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f8f9fa\"/>\n";
     for (int k = 3; k >= 0; --k) {
@@ -247,41 +252,43 @@ std::string route_svg(const Answer& a, const Geography& geo) {
         for (size_t at = title_text.find(from); at != std::string::npos; at = title_text.find(from, at + to.size()))
             title_text.replace(at, from.size(), to);
     }
-    svg << "<g font-family=\"sans-serif\" font-size=\"12\" fill=\"#212529\">\n";
-    const double legend_width = std::max(300.0, 7.6 * static_cast<double>(title.str().size()) + 24);
-    svg << "<rect x=\"10\" y=\"10\" width=\"" << legend_width << "\" height=\"" << (skipped ? 150 : 136)
-        << "\" fill=\"white\" fill-opacity=\"0.9\" stroke=\"#adb5bd\"/>\n";
-    svg << "<text x=\"20\" y=\"28\" font-size=\"13\" font-weight=\"bold\">" << title_text << "</text>\n";
-    double y = 46;
+    svg << "<g class=\"legend\" font-family=\"sans-serif\" font-size=\"12\" fill=\"#212529\">\n";
+    svg << "<rect x=\"0\" y=\"" << map_height << "\" width=\"" << kWidth << "\" height=\"" << band
+        << "\" fill=\"white\" stroke=\"#adb5bd\"/>\n";
+    svg << "<text x=\"20\" y=\"" << map_height + 20 << "\" font-size=\"13\" font-weight=\"bold\">" << title_text
+        << "</text>\n";
+    // Two columns: the road classes, then the other marks.
+    double y = map_height + 40;
     for (int k = 0; k < 4; ++k, y += 16) {
         svg << "<line x1=\"20\" y1=\"" << y - 4 << "\" x2=\"50\" y2=\"" << y - 4 << "\" stroke=\""
             << kClassStyle[k].colour << "\" stroke-width=\"" << kClassStyle[k].width << "\"/><text x=\"58\" y=\"" << y
             << "\">" << kClassName[k] << "</text>\n";
     }
-    svg << "<path d=\"M42 " << y - 4 << "L34 " << y - 8 << "L34 " << y << "Z\" fill=\"#343a40\"/><text x=\"58\" y=\""
-        << y << "\">one-way: the other direction is disabled</text>\n";
+    y = map_height + 40;
+    svg << "<path d=\"M342 " << y - 4 << "L334 " << y - 8 << "L334 " << y
+        << "Z\" fill=\"#343a40\"/><text x=\"358\" y=\"" << y << "\">one-way: the other direction is disabled</text>\n";
     y += 16;
-    svg << "<line x1=\"20\" y1=\"" << y - 4 << "\" x2=\"50\" y2=\"" << y - 4
-        << "\" stroke=\"#c92a2a\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"/><text x=\"58\" y=\"" << y
+    svg << "<line x1=\"320\" y1=\"" << y - 4 << "\" x2=\"350\" y2=\"" << y - 4
+        << "\" stroke=\"#c92a2a\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"/><text x=\"358\" y=\"" << y
         << "\">both directions disabled</text>\n";
     y += 16;
-    svg << "<line x1=\"20\" y1=\"" << y - 4 << "\" x2=\"50\" y2=\"" << y - 4
-        << "\" stroke=\"#1971c2\" stroke-width=\"6\" stroke-opacity=\"0.8\"/><text x=\"58\" y=\"" << y
+    svg << "<line x1=\"320\" y1=\"" << y - 4 << "\" x2=\"350\" y2=\"" << y - 4
+        << "\" stroke=\"#1971c2\" stroke-width=\"6\" stroke-opacity=\"0.8\"/><text x=\"358\" y=\"" << y
         << "\">route</text>\n";
     if (skipped) {
         y += 16;
-        svg << "<text x=\"20\" y=\"" << y << "\">" << skipped << " class-3 segments left out</text>\n";
+        svg << "<text x=\"320\" y=\"" << y << "\">" << skipped << " class-3 segments left out</text>\n";
     }
-    // A scale bar of a round length near a fifth of the width.
+    // A scale bar of a round length near a fifth of the width, at the right.
     const double target = (kWidth - 2 * kPad) / canvas.scale() / 5;
     double bar = 1;
     while (bar * 10 <= target) bar *= 10;
     if (bar * 5 <= target) bar *= 5;
     else if (bar * 2 <= target) bar *= 2;
     const double bar_px = bar * canvas.scale();
-    const double by = canvas.height() - 16;
-    svg << "<path d=\"M20 " << by - 5 << "V" << by << "H" << 20 + bar_px << "V" << by - 5
-        << "\" fill=\"none\" stroke=\"#212529\" stroke-width=\"2\"/><text x=\"" << 26 + bar_px << "\" y=\"" << by
+    const double bx = kWidth - 80 - bar_px, by = map_height + 40 + 3 * 16;
+    svg << "<path d=\"M" << bx << " " << by - 5 << "V" << by << "H" << bx + bar_px << "V" << by - 5
+        << "\" fill=\"none\" stroke=\"#212529\" stroke-width=\"2\"/><text x=\"" << bx + bar_px + 6 << "\" y=\"" << by
         << "\">" << nice_distance(bar) << "</text>\n";
     svg << "</g>\n";
     svg << "<!-- " << drawn << " segments drawn";

@@ -1,6 +1,8 @@
 #include "sidecar.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 
 namespace astrada::tools {
 
@@ -127,6 +129,55 @@ std::string sidecar_bytes(const Sidecar& sidecar) {
     }
     out += "end\n";
     return out;
+}
+
+Sidecar sidecar_of(const MapData& map) {
+    Sidecar s;
+    s.crs = map.crs();
+    s.source = map.source();
+    s.strings.clear();
+    for (uint32_t k = 0; k < map.string_count(); ++k) {
+        size_t size = 0;
+        const char* text = map.string(k, &size);
+        s.strings.emplace_back(text, size);
+    }
+    std::vector<Point> line;
+    std::vector<int64_t> nodes;
+    for (uint32_t i = 0; i < map.road_count(); ++i) {
+        const Road r = map.road_at(i);
+        line.clear();
+        for (uint32_t k = 0; k < r.count; ++k)
+            line.push_back({map.points()[r.first + k].x, map.points()[r.first + k].y});
+        nodes.assign(r.count, 0);
+        map.nodes(r, nodes.data());
+        RoadAttributes a;
+        a.highway = r.highway;
+        a.maxspeed_forward = r.maxspeed_forward;
+        a.maxspeed_backward = r.maxspeed_backward;
+        a.flags = r.flags;
+        a.destination = r.destination;
+        a.destination_ref = r.destination_ref;
+        a.exit = r.exit;
+        s.add_shape(r.segment, r.way, r.from, r.to, line, r.name, r.ref, &nodes, a);
+    }
+    return s;
+}
+
+bool read_map_data(const std::string& vertex_path, Sidecar* sidecar, bool* has_map, std::string* error) {
+    *has_map = false;
+    Status status = Status::Ok;
+    const std::unique_ptr<Network> net = Network::open(vertex_path, &status, error);
+    if (!net) return false;
+    if (const MapData* map = net->map_data()) {
+        *sidecar = sidecar_of(*map);
+        sidecar->vertices = net->vertex_count();
+        *has_map = true;
+        return true;
+    }
+    std::error_code ignored;
+    if (!std::filesystem::exists(sidecar_name(vertex_path), ignored)) return true;
+    *error = net->map_data_message();
+    return false;
 }
 
 }  // namespace astrada::tools

@@ -69,6 +69,16 @@ std::string sidecar_name(const std::string& vertex_path);
 // The file's bytes, version 3.
 std::string sidecar_bytes(const Sidecar& sidecar);
 
+// The map data the library read beside a network, as a Sidecar to write
+// again (for tools that make one network of another: a copy, tiles). Its
+// vertex and segment counts are the caller's to set.
+Sidecar sidecar_of(const MapData& map);
+
+// The map data beside vertex_path, read by the library: true with *has_map
+// false when there is no sidecar; false with the library's reason when the
+// network or its sidecar is refused.
+bool read_map_data(const std::string& vertex_path, Sidecar* sidecar, bool* has_map, std::string* error);
+
 }  // namespace astrada::tools
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -97,6 +98,7 @@ public:
     OptionReader(Parameters& p, std::string* message) : p_(p), message_(*message) {}
 
     bool read(const std::string& key, std::string_view value) {
+        forget(key);
         if (key == "bearings") return elements(key, value, [&](std::string_view e) { return bearing(e); });
         if (key == "radiuses") return elements(key, value, [&](std::string_view e) { return radius(e); });
         if (key == "hints") return elements(key, value, [&](std::string_view e) { return hint(e); });
@@ -140,6 +142,20 @@ public:
     }
 
 private:
+    // An option given again replaces what it said before, as with the
+    // HTTP API's own server: the last one holds.
+    void forget(const std::string& key) {
+        if (key == "bearings") p_.bearings.clear();
+        else if (key == "radiuses") p_.radiuses.clear();
+        else if (key == "hints") p_.hints.clear();
+        else if (key == "approaches") p_.approaches.clear();
+        else if (key == "exclude") p_.exclude.clear();
+        else if (key == "waypoints") p_.waypoints.clear();
+        else if (key == "sources") p_.sources.clear();
+        else if (key == "destinations") p_.destinations.clear();
+        else if (key == "annotations") p_.annotations = {};
+    }
+
     bool fail(const std::string& key, std::string_view value, const char* wanted) {
         message_ = "Query string malformed: " + key + "=" + quoted(value) + " is not " + wanted;
         return false;
@@ -319,8 +335,8 @@ bool read_coordinates(const std::string& text, std::vector<LonLat>* out, Error* 
         if (text.back() != ')' ||
             !decode_polyline(std::string_view(text).substr(open.size(), text.size() - open.size() - 1), precision,
                              kMostCoordinates + 1, out)) {
-            *error = {Code::InvalidQuery, "Query string malformed: " + quoted(text) + " is not a valid " +
-                                              open.substr(0, open.size() - 1) + ")"};
+            *error = {Code::InvalidQuery,
+                      "Query string malformed: " + quoted(text) + " is not a valid " + open.substr(0, open.size() - 1)};
             return false;
         }
         if (out->empty()) {
@@ -364,6 +380,13 @@ bool count_fits(const char* name, const std::vector<T>& values, size_t coordinat
     return false;
 }
 
+// A number as a person would write it back: no trailing zeros.
+std::string number_text(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
 bool invalid_value(Error* error, std::string message) {
     *error = {Code::InvalidValue, std::move(message)};
     return false;
@@ -402,17 +425,12 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
     if (!read_coordinates(url.coordinates, &p->coordinates, error)) return false;
 
     const std::set<std::string>& known = options_of(p->service);
-    std::set<std::string> seen;
     std::string message;
     OptionReader reader(*p, &message);
     for (const auto& [key, value] : url.options) {
         if (!known.count(key)) {
             *error = {Code::InvalidQuery, "Query string malformed: unknown option " + quoted(key) + " for the " +
                                               service_name(p->service) + " service"};
-            return false;
-        }
-        if (!seen.insert(key).second) {
-            *error = {Code::InvalidQuery, "Query string malformed: option " + key + " given twice"};
             return false;
         }
         if (!reader.read(key, value)) {
@@ -434,14 +452,12 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
         *error = {Code::InvalidOptions, "The nearest service takes exactly one coordinate"};
         return false;
     }
-    if (!p->waypoints.empty()) {
-        bool ok = p->waypoints.size() >= 2 && p->waypoints.front() == 0 && p->waypoints.back() == n - 1;
-        for (size_t i = 1; ok && i < p->waypoints.size(); ++i) ok = p->waypoints[i] > p->waypoints[i - 1];
-        if (!ok) {
+    // Waypoints in any order, repeats allowed, as the HTTP API's own server
+    // takes them; what counts is which coordinates end legs.
+    for (size_t i : p->waypoints) {
+        if (i >= n) {
             *error = {Code::InvalidOptions,
-                      "waypoints must be ascending coordinate indices from the first (0) to "
-                      "the last (" +
-                          std::to_string(n - 1) + ")"};
+                      "waypoints index " + std::to_string(i) + " is beyond the " + std::to_string(n) + " coordinates"};
             return false;
         }
     }
@@ -457,6 +473,11 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
     }
 
     // Ranges.
+    if (!p->waypoints.empty() && (p->waypoints.front() != 0 || p->waypoints.back() != n - 1))
+        return invalid_value(error,
+                             "First and last coordinates must be specified as waypoints: waypoints must begin "
+                             "with 0 and end with " +
+                                 std::to_string(n - 1));
     for (size_t i = 0; i < n; ++i) {
         const LonLat& c = p->coordinates[i];
         if (!(std::fabs(c.lon) <= 180.0) || !(std::fabs(c.lat) <= 90.0))
@@ -465,11 +486,13 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
     }
     for (size_t i = 0; i < p->bearings.size(); ++i)
         if (p->bearings[i] && (p->bearings[i]->value > 360 || p->bearings[i]->range > 180))
-            return invalid_value(
-                error, "Invalid bearing " + std::to_string(i) + ": the value must be 0..360 and the range 0..180");
+            return invalid_value(error, "Invalid bearing " + std::to_string(p->bearings[i]->value) + "," +
+                                            std::to_string(p->bearings[i]->range) + " for coordinate " +
+                                            std::to_string(i) + ": the value must be 0..360 and the range 0..180");
     for (size_t i = 0; i < p->radiuses.size(); ++i)
         if (p->radiuses[i] && !(*p->radiuses[i] >= 0 && std::isfinite(*p->radiuses[i])))
-            return invalid_value(error, "Invalid radius " + std::to_string(i) + ": it must be a number >= 0");
+            return invalid_value(error, "Invalid radius " + number_text(*p->radiuses[i]) + " for coordinate " +
+                                            std::to_string(i) + ": it must be a number of metres >= 0");
     if (!p->exclude.empty())
         return invalid_value(error,
                              "Exclude flag combination is not supported: this service's profile has no "

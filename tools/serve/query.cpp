@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "overview.h"
+
 namespace astrada::serve {
 
 namespace {
@@ -49,6 +51,16 @@ Profile Answerer::profile_for(const Parameters& p) const {
     if (p.mode == RequestMode::Distance) profile.mode = Mode::Distance;
     if (p.mode == RequestMode::Cost) profile.mode = Mode::Cost;
     return profile;
+}
+
+bool Answerer::metric_for(const Profile& profile, std::shared_ptr<const Metric>* metric, Error* error) const {
+    metric->reset();
+    if (!metrics_) return true;
+    Status status = Status::Ok;
+    *metric = metrics_->get(profile, &status);
+    if (*metric) return true;
+    *error = status_error(status, Code::NoRoute, "Cannot customize the hierarchy");
+    return false;
 }
 
 std::string Answerer::hint_of(uint32_t vertex) const {
@@ -213,6 +225,8 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     std::vector<bool> is_waypoint(n, p.waypoints.empty());
     for (size_t i : p.waypoints) is_waypoint[i] = true;
 
+    std::shared_ptr<const Metric> metric;
+    if (!metric_for(profile, &metric, error)) return false;
     *answer = RouteAnswer{};
     answer->weight_name = weight_name(profile.mode);
     Path path;
@@ -220,7 +234,8 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     std::vector<int32_t> first_segment(n, 0), last_segment(n, 0);
     for (size_t i = 0; i + 1 < n; ++i) {
         Route r;
-        const Status status = worker.query->route(profile, snaps[i].point, snaps[i + 1].point, &r);
+        const Status status = metric ? worker.query->route(*metric, snaps[i].point, snaps[i + 1].point, &r)
+                                     : worker.query->route(profile, snaps[i].point, snaps[i + 1].point, &r);
         if (status == Status::StartNotFound || status == Status::EndNotFound) {
             *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
                                            std::to_string(status == Status::StartNotFound ? i : i + 1)};
@@ -257,15 +272,12 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
         cost = length = duration = 0;
     }
 
-    if (p.overview != Overview::False) {
+    if (p.overview == Overview::Simplified) {
+        answer->overview = simplified_overview(answer->legs);
+    } else if (p.overview == Overview::Full) {
         for (const Leg& leg : answer->legs)
             answer->overview.insert(answer->overview.end(), leg.points.begin() + (answer->overview.empty() ? 0 : 1),
                                     leg.points.end());
-        if (p.overview == Overview::Simplified) {
-            // About a pixel of a map that shows the whole route.
-            const double extent = answer->distance > 0 ? answer->distance : 1;
-            answer->overview = simplify(answer->overview, std::clamp(extent / 2000.0, 0.5, 500.0));
-        }
     }
     if (!p.skip_waypoints) {
         for (size_t i = 0; i < n; ++i) {
@@ -297,8 +309,12 @@ bool Answerer::table(Worker& worker, const Parameters& p, TableAnswer* answer, E
     answer->columns = destinations.size();
     const size_t cells = answer->rows * answer->columns;
     std::vector<double> costs(cells), lengths(cells), durations(cells);
-    const Status status = worker.query->table(profile, from.data(), from.size(), to.data(), to.size(), costs.data(),
-                                              lengths.data(), durations.data());
+    std::shared_ptr<const Metric> metric;
+    if (!metric_for(profile, &metric, error)) return false;
+    const Status status = metric ? worker.query->table(*metric, from.data(), from.size(), to.data(), to.size(),
+                                                       costs.data(), lengths.data(), durations.data())
+                                 : worker.query->table(profile, from.data(), from.size(), to.data(), to.size(),
+                                                       costs.data(), lengths.data(), durations.data());
     if (status != Status::Ok) {
         *error = status_error(status, Code::NoTable, "No table found");
         return false;
@@ -406,47 +422,6 @@ bool Answerer::nearest(Worker& worker, const Parameters& p, NearestAnswer* answe
         answer->waypoints.push_back(std::move(w));
     }
     return true;
-}
-
-std::vector<LonLat> simplify(const std::vector<LonLat>& points, double tolerance_m) {
-    if (points.size() <= 2) return points;
-    const double lat0 = points[points.size() / 2].lat * 3.14159265358979323846 / 180.0;
-    const double mx = 111320.0 * std::cos(lat0), my = 110574.0;  // metres per degree
-    std::vector<bool> keep(points.size(), false);
-    keep.front() = keep.back() = true;
-    std::vector<std::pair<size_t, size_t>> stack{{0, points.size() - 1}};
-    while (!stack.empty()) {
-        const auto [a, b] = stack.back();
-        stack.pop_back();
-        const double ax = points[a].lon * mx, ay = points[a].lat * my;
-        const double bx = points[b].lon * mx, by = points[b].lat * my;
-        const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
-        double worst = -1;
-        size_t at = a;
-        for (size_t i = a + 1; i < b; ++i) {
-            const double px = points[i].lon * mx - ax, py = points[i].lat * my - ay;
-            double d;
-            if (len2 == 0) {
-                d = std::hypot(px, py);
-            } else {
-                const double t = std::clamp((px * dx + py * dy) / len2, 0.0, 1.0);
-                d = std::hypot(px - t * dx, py - t * dy);
-            }
-            if (d > worst) {
-                worst = d;
-                at = i;
-            }
-        }
-        if (worst > tolerance_m) {
-            keep[at] = true;
-            stack.emplace_back(a, at);
-            stack.emplace_back(at, b);
-        }
-    }
-    std::vector<LonLat> out;
-    for (size_t i = 0; i < points.size(); ++i)
-        if (keep[i]) out.push_back(points[i]);
-    return out;
 }
 
 }  // namespace astrada::serve

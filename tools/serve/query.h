@@ -33,7 +33,10 @@ struct Path {
 
 class Answerer {
 public:
-    Answerer(const Map& map, const Profile& profile) : map_(map), profile_(profile) {}
+    // On the hierarchy wherever metrics is given (the network's, one for
+    // each profile asked for); by the exact search without.
+    Answerer(const Map& map, const Profile& profile, MetricCache* metrics = nullptr)
+        : map_(map), profile_(profile), metrics_(metrics) {}
 
     bool route(Worker& worker, const Parameters& p, RouteAnswer* answer, Error* error) const;
     bool table(Worker& worker, const Parameters& p, TableAnswer* answer, Error* error) const;
@@ -41,6 +44,9 @@ public:
 
     // The profile a request searches with: the service's, in the request's mode.
     Profile profile_for(const Parameters& p) const;
+    // The metric of a request's profile, customized now if it is the first
+    // to ask; null for the exact search. False with the error when it cannot be had.
+    bool metric_for(const Profile& profile, std::shared_ptr<const Metric>* metric, Error* error) const;
     const Map& map() const { return map_; }
 
     // The URL-safe hint of a vertex of this network, and its reading: the
@@ -62,6 +68,7 @@ private:
 
     const Map& map_;
     Profile profile_;
+    MetricCache* metrics_;
 };
 
 const char* weight_name(Mode mode);
@@ -70,10 +77,6 @@ const char* weight_name(Mode mode);
 // segment_point[i] is where segment i's points begin.
 void build_steps(const Map& map, const Profile& profile, const Path& path, const std::vector<size_t>& segment_point,
                  Leg* leg);
-
-// Douglas-Peucker on the plane of the points (longitude scaled by the
-// cosine of the latitude), tolerance in metres.
-std::vector<LonLat> simplify(const std::vector<LonLat>& points, double tolerance_m);
 
 }  // namespace astrada::serve
 

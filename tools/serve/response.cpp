@@ -67,20 +67,34 @@ json step_json(const Step& s, const Leg& leg, Geometries kind) {
     return j;
 }
 
+// A column of a leg's pieces as sent: the running total is rounded once at
+// each point and each piece is the difference of two such totals, the last
+// one the leg's own, so that the values sent add up to the leg's value
+// however many pieces there are.
+json column_of(const Leg& leg, double Piece::*field, double total, int decimals) {
+    json values = json::array();
+    double sum = 0, sent = 0;
+    for (size_t i = 0; i < leg.pieces.size(); ++i) {
+        sum += leg.pieces[i].*field;
+        const double at = round_to(i + 1 == leg.pieces.size() ? total : sum, decimals);
+        values.push_back(round_to(at - sent, decimals));
+        sent = at;
+    }
+    return values;
+}
+
 json annotation_json(const Leg& leg, const Parameters& p) {
     json a = json::object();
     const auto& want = p.annotations;
-    auto column = [&](const char* key, auto value) {
-        json values = json::array();
-        for (const Piece& piece : leg.pieces) values.push_back(value(piece));
-        a[key] = std::move(values);
-    };
-    if (want.distance) column("distance", [](const Piece& x) { return round_to(x.distance, 1); });
-    if (want.duration) column("duration", [](const Piece& x) { return round_to(x.duration, 1); });
-    if (want.weight) column("weight", [](const Piece& x) { return round_to(x.weight, 3); });
-    if (want.speed)
-        column("speed", [](const Piece& x) { return x.duration > 0 ? round_to(x.distance / x.duration, 1) : 0.0; });
-    if (want.datasources) column("datasources", [](const Piece&) { return 0; });
+    if (want.distance) a["distance"] = column_of(leg, &Piece::distance, leg.distance, 1);
+    if (want.duration) a["duration"] = column_of(leg, &Piece::duration, leg.duration, 1);
+    if (want.weight) a["weight"] = column_of(leg, &Piece::weight, leg.weight, 3);
+    if (want.speed) {
+        json speeds = json::array();
+        for (const Piece& x : leg.pieces) speeds.push_back(x.duration > 0 ? round_to(x.distance / x.duration, 1) : 0.0);
+        a["speed"] = std::move(speeds);
+    }
+    if (want.datasources) a["datasources"] = std::vector<int>(leg.pieces.size(), 0);
     if (want.nodes) a["nodes"] = leg.nodes;
     return a;
 }
@@ -108,6 +122,8 @@ json matrix(const std::vector<double>& values, size_t rows, size_t columns) {
 
 std::string route_json(const RouteAnswer& answer, const Parameters& p) {
     json legs = json::array();
+    // The route's values are the sums of its legs' as sent.
+    double distance = 0, duration = 0, weight = 0;
     for (const Leg& leg : answer.legs) {
         json steps = json::array();
         for (const Step& s : leg.steps) steps.push_back(step_json(s, leg, p.geometries));
@@ -117,11 +133,14 @@ std::string route_json(const RouteAnswer& answer, const Parameters& p) {
                   {"summary", leg.summary},
                   {"steps", std::move(steps)}};
         if (p.annotations.any()) j["annotation"] = annotation_json(leg, p);
+        distance += round_to(leg.distance, 1);
+        duration += round_to(leg.duration, 1);
+        weight += round_to(leg.weight, 3);
         legs.push_back(std::move(j));
     }
-    json route = {{"distance", round_to(answer.distance, 1)},
-                  {"duration", round_to(answer.duration, 1)},
-                  {"weight", round_to(answer.weight, 3)},
+    json route = {{"distance", round_to(distance, 1)},
+                  {"duration", round_to(duration, 1)},
+                  {"weight", round_to(weight, 3)},
                   {"weight_name", answer.weight_name},
                   {"legs", std::move(legs)}};
     if (p.overview != Overview::False) route["geometry"] = geometry(answer.overview, p.geometries);

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <thread>
@@ -56,29 +58,45 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada serve: --tile-cache must be 0 to " << kMostTileCacheMb << " MiB\n";
         return 2;
     }
-    if (o.port < 0 || o.port > 65535 || o.maxTableSize < 1 || o.maxRoutePoints < 2) {
-        err << "astrada serve: --port must be 0 to 65535, --max-table-size at least 1 and --max-route-points at "
-               "least 2\n";
+    if (o.port < 0 || o.port > 65535 || o.maxTableSize > kMostTableSize || o.maxRoutePoints < 2) {
+        err << "astrada serve: --port must be 0 to 65535, --max-table-size 1 to " << kMostTableSize
+            << " and --max-route-points at least 2\n";
+        return 2;
+    }
+
+    if (o.threads > kMostThreads || o.connections > kMostConnections) {
+        err << "astrada serve: --threads must be 1 to " << kMostThreads << " and --connections 1 to "
+            << kMostConnections << "\n";
         return 2;
     }
 
     ServerOptions options;
     options.host = o.host;
     options.port = o.port;
-    options.threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-    options.connections = o.connections ? o.connections : std::max(64u, 4 * options.threads);
+    options.threads = o.threads ? o.threads : std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    options.connections =
+        o.connections ? o.connections : std::min(std::max(64u, 4 * options.threads), kMostConnections);
     options.quiet = o.quiet;
-    options.web_dir = o.web.empty() ? find_web_dir() : o.web;
     options.leaflet_dir = o.leaflet;
-    options.limits.max_table_size = o.maxTableSize;
+    options.hierarchy = !o.noHierarchy;
     options.limits.max_route_points = o.maxRoutePoints;
     options.tile_cache_bytes = o.tileCacheMb << 20;
-    if (options.web_dir.empty())
-        err << "astrada serve: warning: the map page's files were not found (--web DIR); the API works without "
-               "them\n";
-    else if (!std::filesystem::exists(options.leaflet_dir + "/leaflet.js"))
-        err << "astrada serve: warning: no leaflet.js in " << options.leaflet_dir
-            << " (Debian's libjs-leaflet, or --leaflet DIR); the map page needs it\n";
+    // A folder asked for that does not hold the page is a mistake; the
+    // default folder or Leaflet missing is a machine without the page, which
+    // still serves the API.
+    std::error_code ec;
+    if (!o.web.empty() &&
+        !(std::filesystem::exists(o.web + "/index.html", ec) && std::filesystem::exists(o.web + "/app.js", ec))) {
+        err << "astrada serve: --web " << o.web << " does not hold the map page (index.html and app.js)\n";
+        return 2;
+    }
+    options.web_dir = o.web.empty() ? find_web_dir() : o.web;
+    if (options.web_dir.empty()) options.no_page = "its files were not found beside the program (give --web DIR)";
+    else if (!std::filesystem::exists(options.leaflet_dir + "/leaflet.js", ec))
+        options.no_page = "there is no leaflet.js in " + options.leaflet_dir +
+                          " (install Debian's libjs-leaflet, or give --leaflet DIR)";
+    if (!options.no_page.empty())
+        err << "astrada serve: serving the API without the map page: " << options.no_page << "\n";
 
     // SIGINT and SIGTERM go to one watcher thread, which stops the server;
     // every other thread, made after this, has them blocked.
@@ -95,6 +113,18 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     const double load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // A table costs a search per source without a hierarchy, two searches per
+    // point with one: the default bound follows.
+    const bool hierarchy = options.hierarchy && map.network->has_hierarchy();
+    if (options.hierarchy && !hierarchy) {
+        char why[512];
+        map.network->hierarchy(why, sizeof why);
+        if (std::string(why).find("no hierarchy file") == std::string::npos)
+            err << "astrada serve: warning: " << why << "; answering with the exact search\n";
+    }
+    options.limits.max_table_size = o.maxTableSize ? o.maxTableSize
+                                    : hierarchy    ? kDefaultTableSizeHierarchy
+                                                   : kDefaultTableSize;
     Server server(map, profile, options, err);
     if (!server.start(&error)) {
         err << "astrada serve: " << error << "\n";
@@ -117,9 +147,19 @@ int run_serve(const ServeOptions& o, std::ostream& out, std::ostream& err) {
             }
         }
     });
-    out << "astrada serve: " << map.vertex_count() << " vertices loaded in " << load_s << " s; listening on http://"
-        << options.host << ":" << server.port() << "/ with " << options.threads << " threads (Ctrl-C stops)"
-        << std::endl;
+    char load[32];
+    if (load_s < 0.9995) std::snprintf(load, sizeof load, "%.0f ms", load_s * 1000);
+    else std::snprintf(load, sizeof load, "%.2f s", load_s);
+    std::string search = "the exact search";
+    if (server.on_hierarchy()) {
+        char customized[64];
+        std::snprintf(customized, sizeof customized, "the hierarchy (customized in %.0f ms)",
+                      server.customize_seconds() * 1000);
+        search = customized;
+    }
+    out << "astrada serve: " << map.vertex_count() << " vertices loaded in " << load << ", answering on " << search
+        << "; listening on http://" << options.host << ":" << server.port() << "/ with " << options.threads
+        << " threads (Ctrl-C stops)" << std::endl;
     server.run();
     done = true;
     watcher.join();

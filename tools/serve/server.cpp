@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "connection.h"
 #include "query.h"
 #include "response.h"
 #include "tiles.h"
@@ -20,8 +21,6 @@
 namespace astrada::serve {
 
 namespace {
-
-thread_local std::chrono::steady_clock::time_point tls_started;
 
 // The query workers: each thread owns one Worker (its Query and projection)
 // for its whole life, so no two threads share a workspace. Connection
@@ -137,9 +136,18 @@ void send_error(httplib::Response& res, const Error& error) { send_json(res, 400
 
 struct Server::Impl {
     Impl(const Map& m, const Profile& p, const ServerOptions& o, std::ostream& l)
-        : map(m), answerer(m, p), profile(p), options(o), log(l), tiles(m, o.tile_cache_bytes) {}
+        : map(m),
+          metrics(o.hierarchy && m.network->has_hierarchy() ? std::make_unique<MetricCache>(*m.network, 8, 0)
+                                                            : nullptr),
+          answerer(m, p, metrics.get()),
+          profile(p),
+          options(o),
+          log(l),
+          tiles(m, o.tile_cache_bytes) {}
 
     const Map& map;
+    std::unique_ptr<MetricCache> metrics;  // profile -> metric, on every core the first time
+    double customize_seconds = 0;
     Answerer answerer;
     Profile profile;
     ServerOptions options;
@@ -147,7 +155,7 @@ struct Server::Impl {
     std::mutex log_mutex;
     Tiles tiles;
     std::unique_ptr<QueryWorkers> workers;
-    httplib::Server http;  // after the workers: it stops first
+    HttpServer http;  // after the workers: it stops first
     int port = -1;
 
     void api(const httplib::Request& req, httplib::Response& res) {
@@ -183,6 +191,14 @@ struct Server::Impl {
         res.set_content(bytes, content_type(relative));
     }
 
+    // `/` without the page: say why, for the person who opened it.
+    void no_page(httplib::Response& res) {
+        res.status = 404;
+        res.set_content("astrada serve: no map page here: " + options.no_page +
+                            ".\nThe API answers at /route/v1, /table/v1 and /nearest/v1 (docs/server.md).\n",
+                        "text/plain; charset=utf-8");
+    }
+
     void tile(const httplib::Request& req, httplib::Response& res) {
         TileAddress address;
         Error error;
@@ -203,14 +219,14 @@ struct Server::Impl {
         char bounds[160];
         std::snprintf(bounds, sizeof bounds, "[[%.6f,%.6f],[%.6f,%.6f]]", map.min.lon, map.min.lat, map.max.lon,
                       map.max.lat);
-        send_json(res, 200,
-                  std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) +
-                      ",\"mode\":\"" +
-                      (mode == Mode::Time       ? "time"
-                       : mode == Mode::Distance ? "distance"
-                                                : "cost") +
-                      "\",\"bounds\":" + bounds + ",\"threads\":" + std::to_string(options.threads) +
-                      ",\"connections\":" + std::to_string(options.connections) + "}");
+        send_json(
+            res, 200,
+            std::string("{\"status\":\"ok\",\"vertices\":") + std::to_string(map.vertex_count()) + ",\"mode\":\"" +
+                (mode == Mode::Time       ? "time"
+                 : mode == Mode::Distance ? "distance"
+                                          : "cost") +
+                "\",\"bounds\":" + bounds + ",\"hierarchy\":" + (metrics ? "true" : "false") + ",\"threads\":" +
+                std::to_string(options.threads) + ",\"connections\":" + std::to_string(options.connections) + "}");
     }
 
     void setup() {
@@ -221,9 +237,13 @@ struct Server::Impl {
         http.set_write_timeout(options.write_timeout_s, 0);
         http.set_keep_alive_timeout(options.keep_alive_s);
         http.set_keep_alive_max_count(options.keep_alive_requests);
-        http.set_payload_max_length(size_t{64} * 1024);  // requests are GETs: no body is needed
+        http.set_payload_max_length(kMostBodyBytes);
         http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            tls_started = std::chrono::steady_clock::now();
+            // The handlers read no body: one sent anyway would be taken for
+            // the next request.
+            if (req.has_header("Transfer-Encoding") ||
+                (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0"))
+                HttpServer::close_after_answer();
             // The API's own services go straight to the parser, past the
             // handlers' regular expressions.
             const std::string& path = req.path;
@@ -244,6 +264,7 @@ struct Server::Impl {
             send_json(res, 200, tiles.tilejson(base));
         });
         http.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
+            if (!options.no_page.empty()) return no_page(res);
             file(options.web_dir, "index.html", req, res);
         });
         http.Get(R"(/leaflet/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -258,32 +279,35 @@ struct Server::Impl {
             res.set_header("Access-Control-Allow-Methods", "GET, OPTIONS");
             res.set_header("Access-Control-Allow-Headers", "*");
         });
-        http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty()) return;
-            if (res.status == 414) {
-                send_json(res, 400,
-                          error_json({Code::TooBig, "URL longer than " + std::to_string(kMostUrlBytes) + " bytes"}));
-                return;
-            }
-            // The API answers every error with 400; the message keeps HTTP's reason.
-            const int status = res.status;
-            send_json(res, 400,
-                      error_json({Code::InvalidUrl,
-                                  "HTTP " + std::to_string(status) + ": only GET requests of the API are served"}));
+        http.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+            if (!res.body.empty()) return;  // a handler's own answer
+            Refusal refusal;
+            if (!HttpServer::refusal(req, res.status, &refusal)) refusal = {400, {Code::InvalidUrl, "Bad request"}};
+            send_json(res, refusal.status, error_json(refusal.error));
+            if (refusal.status == 405) res.set_header("Allow", "GET, HEAD, OPTIONS");
+        });
+        // After cpp-httplib's own headers: a connection that closes says so.
+        http.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+            if (!HttpServer::closing()) return;
+            res.headers.erase("Keep-Alive");
+            if (!res.has_header("Connection")) res.set_header("Connection", "close");
         });
         http.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             send_json(res, 500, "{\"code\":\"InternalError\",\"message\":\"the request could not be answered\"}");
         });
         if (!options.quiet) {
             http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-                const double ms =
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tls_started).count();
+                const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                            HttpServer::request_started())
+                                      .count();
                 std::string target = req.target.substr(0, 300);
                 for (char& c : target)
                     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
                 char line[512];
-                std::snprintf(line, sizeof line, "%s %s %s %d %zu %.3f ms\n", req.remote_addr.c_str(),
-                              req.method.c_str(), target.c_str(), res.status, res.body.size(), ms);
+                // A request HTTP refused may lack any of these.
+                auto or_dash = [](const std::string& text) { return text.empty() ? "-" : text.c_str(); };
+                std::snprintf(line, sizeof line, "%s %s %s %d %zu %.3f ms\n", or_dash(req.remote_addr),
+                              or_dash(req.method), or_dash(target), res.status, res.body.size(), ms);
                 std::lock_guard<std::mutex> lock(log_mutex);
                 log << line << std::flush;
             });
@@ -298,8 +322,16 @@ Server::~Server() = default;
 
 bool Server::start(std::string* error) {
     Impl& s = *impl_;
-    if (s.options.threads == 0) s.options.threads = 1;
-    if (s.options.connections == 0) s.options.connections = 1;
+    // The default profile is customized before the first request, not by it.
+    if (s.metrics) {
+        const auto started = std::chrono::steady_clock::now();
+        Status status = Status::Ok;
+        if (!s.metrics->get(s.profile, &status)) {
+            *error = std::string("cannot customize the hierarchy: ") + status_text(status);
+            return false;
+        }
+        s.customize_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < s.options.threads; ++i) {
         std::unique_ptr<Worker> worker = Worker::create(s.map, error);
@@ -310,20 +342,12 @@ bool Server::start(std::string* error) {
     s.setup();
     const unsigned connections = s.options.connections;
     s.http.new_task_queue = [connections] { return new httplib::ThreadPool(connections); };
-    if (s.options.port == 0) {
-        s.port = s.http.bind_to_any_port(s.options.host);
-    } else if (s.http.bind_to_port(s.options.host, s.options.port)) {
-        s.port = s.options.port;
-    }
-    if (s.port <= 0) {
-        *error = "cannot listen on " + s.options.host + ":" + std::to_string(s.options.port) +
-                 " (address in use, or not an address of this machine)";
-        return false;
-    }
-    return true;
+    return s.http.bind_alone(s.options.host, s.options.port, &s.port, error);
 }
 
 int Server::port() const { return impl_->port; }
+bool Server::on_hierarchy() const { return impl_->metrics != nullptr; }
+double Server::customize_seconds() const { return impl_->customize_seconds; }
 
 void Server::run() { impl_->http.listen_after_bind(); }
 

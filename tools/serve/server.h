@@ -23,17 +23,15 @@ struct ServerOptions {
     bool quiet = false;              // no line per request
     std::string web_dir;             // the map page's files
     std::string leaflet_dir;         // Leaflet's files, served under /leaflet/
+    std::string no_page;             // why the page is not served; empty when it is
     Limits limits;
     size_t tile_cache_bytes = size_t{128} << 20;  // the map tiles' PNGs kept in memory
     int read_timeout_s = 5;                       // for each read of a request ...
     int write_timeout_s = 5;                      // ... and each write of an answer
     int keep_alive_s = 5;                         // an idle connection is closed after this
     size_t keep_alive_requests = 1000;            // and after this many requests
+    bool hierarchy = true;                        // answer on the network's hierarchy where it has one
 };
-
-// The longest request line cpp-httplib reads (its build's own limit); a
-// longer URL is answered TooBig.
-constexpr size_t kMostUrlBytes = 8192;
 
 class Server {
 public:
@@ -45,6 +43,10 @@ public:
     // Makes the workers' queries and binds the address; false with a message.
     bool start(std::string* error);
     int port() const;
+    // The hierarchy the answers come from ("" when none), and how long the
+    // default profile took to customize at start.
+    bool on_hierarchy() const;
+    double customize_seconds() const;
     // Serves until stop(); requests in flight are finished first.
     void run();
     // From any thread (a signal watcher).

@@ -68,6 +68,27 @@ def _path(vertex_file):
     return os.path.abspath(path)
 
 
+def _missing_files(files):
+    """The files of files that this process does not see (on a worker, too)."""
+    return [f for f in files if not os.path.isfile(f)]
+
+
+def _check_files(path, client):
+    # A missing file would fail every task, each with its rows in its
+    # worker's log: look for the files once, before any task goes out. Where
+    # the client does not see them (workers on other machines), one worker
+    # looks.
+    files = [path, _core._edge_file(path)]
+    missing = _missing_files(files)
+    if missing and client is not None:
+        missing = client.submit(_missing_files, files, pure=False).result()
+    if missing:
+        where = "on the client or the workers" if client is not None else "here"
+        error = _core.NetworkError(f"cannot open the network {path}: there is no {missing[0]} {where}")
+        error.status = "file-error"
+        raise error
+
+
 def _chunk_size(chunk_size):
     if isinstance(chunk_size, bool) or not isinstance(chunk_size, (int, np.integer)):
         raise TypeError(f"chunk_size must be an int (source rows a task), not {type(chunk_size).__name__}")
@@ -76,12 +97,14 @@ def _chunk_size(chunk_size):
     return int(chunk_size)
 
 
-def _current_client():
-    from distributed import get_client
-
+def _current_client(needed=True):
+    """The current distributed client; None when there is none and it is not needed."""
     try:
+        from distributed import get_client
         return get_client()
-    except ValueError:
+    except (ImportError, ValueError):
+        if not needed:
+            return None
         raise ValueError(
             "astrada.dask.table needs a Dask client: pass client=, or make one first "
             "(distributed.Client('tcp://scheduler:8786'), or distributed.Client() for a local cluster)"
@@ -112,7 +135,9 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
 
     Returns the (N, M) float64 costs, or with lengths or durations the named
     tuple astrada.Table(costs, lengths, durations), None for what was not
-    asked. Arguments are checked here, before any task is sent.
+    asked. Arguments are checked here, before any task is sent, and so is
+    that the network files are there (where the client does not see them,
+    one worker looks): a missing file raises astrada.NetworkError at once.
     """
     path = _path(vertex_file)
     sources = _core._points(sources, "sources")
@@ -127,8 +152,12 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
     bounds = [(start, min(start + chunk, n)) for start in range(0, n, chunk)]
 
     if as_dask_array:
+        # Computed later, on the current client if there is one, else here.
+        _check_files(path, client if client is not None else _current_client(needed=False))
         parts = _dask_arrays(path, sources, targets, options, bounds, len(asked), m)
     else:
+        client = client if client is not None else _current_client()
+        _check_files(path, client)
         parts = _computed(client, path, sources, targets, options, bounds, len(asked), m)
     if len(asked) == 1:
         return parts[0]
@@ -139,7 +168,6 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
 def _computed(client, path, sources, targets, options, bounds, outputs, m):
     if not bounds or m == 0:
         return [np.empty((len(sources), m)) for _ in range(outputs)]
-    client = client if client is not None else _current_client()
     # The targets go to every worker once, not with every task.
     shared_targets = client.scatter(targets, broadcast=True, hash=False)
     futures = [client.submit(_rows, path, sources[start:stop], shared_targets, options) for start, stop in bounds]
