@@ -171,9 +171,8 @@ bool tile_network(const std::string& vertex_path, const TileOptions& options, Ti
     Input in;
     if (!read_input(vertex_path, &in, error)) return false;
     tools::Sidecar in_sidecar;
-    const tools::SidecarRead read = tools::read_sidecar(tools::sidecar_name(vertex_path), &in_sidecar, error);
-    if (read == tools::SidecarRead::Damaged) return false;
-    const bool has_sidecar = read == tools::SidecarRead::Ok;
+    bool has_sidecar = false;
+    if (!tools::read_map_data(vertex_path, &in_sidecar, &has_sidecar, error)) return false;
     if (has_sidecar && in_sidecar.vertices != in.vertices) {
         *error = tools::sidecar_name(vertex_path) + " belongs to a network of " + std::to_string(in_sidecar.vertices) +
                  " vertices, not " + std::to_string(in.vertices);
@@ -345,7 +344,6 @@ bool tile_network(const std::string& vertex_path, const TileOptions& options, Ti
         *error = "more shape points than the sidecar numbers";
         return false;
     }
-    sidecar.index();
     return true;
 }
 

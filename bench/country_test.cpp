@@ -56,7 +56,6 @@ std::string write_input(const TempDir& dir) {
     std::vector<tools::Shape> shapes = sidecar.shapes;
     std::sort(shapes.begin(), shapes.end(), [](const auto& l, const auto& r) { return l.segment < r.segment; });
     sidecar.shapes = shapes;
-    sidecar.index();
     const std::string path = dir.file("in.vd");
     EXPECT_TRUE(tools::write_assembled(path, net, &error)) << error;
     return path;
@@ -104,11 +103,13 @@ TEST(Country, TilesJoinIntoOneValidCountryWithTheirShapes) {
         EXPECT_EQ(after.stats.largestComponent, tiles * before.stats.largestComponent);
         EXPECT_EQ(after.stats.components, tiles * (before.stats.components - 1) + 1);
 
+        // The map data as the library reads it (which checks it against the tiled network).
         tools::Sidecar sidecar;
+        bool has_map = false;
         std::string error;
-        ASSERT_EQ(tools::read_sidecar(out + ".sidecar", &sidecar, &error), tools::SidecarRead::Ok) << error;
+        ASSERT_TRUE(tools::read_map_data(out, &sidecar, &has_map, &error)) << error;
+        ASSERT_TRUE(has_map);
         EXPECT_EQ(sidecar.vertices, after.stats.vertices);
-        EXPECT_EQ(sidecar.segments, after.stats.segments);
         EXPECT_EQ(sidecar.shapes.size(), tiles * before.stats.segments);
         astrada::Status status;
         const auto net = astrada::Network::open(out, &status);
@@ -129,7 +130,7 @@ TEST(Country, TilesJoinIntoOneValidCountryWithTheirShapes) {
                 edge_found |= net->edge(e).segment == s.segment && net->edge(e).to == s.to;
             ASSERT_TRUE(edge_found) << "segment " << s.segment;
             EXPECT_EQ(s.way, 900 + (s.segment - 1) % static_cast<int32_t>(before.stats.segments) + 1);
-            named += sidecar.name_of(s) == "Hauptstrasse";
+            named += sidecar.strings[s.name] == "Hauptstrasse";
         }
         EXPECT_GT(named, 0u);
 
@@ -159,7 +160,8 @@ TEST(Country, RefusesWhatItCannotTile) {
     huge.tiles = 40000;
     const Case cases[] = {
         {"missing file", dir.file("none.vd"), TileOptions{}, "none.vd is not a valid network"},
-        {"another network's sidecar", dir.file("stale.vd"), TileOptions{}, "belongs to a network of 9 vertices"},
+        {"another network's sidecar", dir.file("stale.vd"), TileOptions{},
+         "made for another network: it is of 9 vertices"},
         {"joins too long", in, far, "more than an edge holds"},
         {"too many vertices", in, huge, "more than a network file holds"},
     };

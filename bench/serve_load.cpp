@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Network& net = *map.network;
-    std::unique_ptr<tools::Projection> projection = tools::Projection::create(map.sidecar.crs, &error);
+    std::unique_ptr<tools::Projection> projection = tools::Projection::create(map.crs(), &error);
     Status status;
     std::unique_ptr<Query> query = Query::create(net, &status);
 

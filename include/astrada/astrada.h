@@ -52,7 +52,8 @@ typedef enum astrada_status {
     ASTRADA_BAD_FILE = 8,   /* not a network file, or its records are cut short */
     ASTRADA_INVALID_ARGUMENT = 9,
     ASTRADA_NO_HIERARCHY = 10, /* the network was opened without a hierarchy file made for it */
-    ASTRADA_CANCELLED = 11     /* the progress callback asked to stop */
+    ASTRADA_CANCELLED = 11,    /* the progress callback asked to stop */
+    ASTRADA_NO_MAP_DATA = 12   /* the network has no map data: no sidecar, or one that was refused */
 } astrada_status;
 
 typedef struct astrada_point {
@@ -166,6 +167,77 @@ ASTRADA_C_API astrada_status astrada_metric_table(astrada_query* query, const as
                                                   const astrada_point* sources, size_t source_count,
                                                   const astrada_point* targets, size_t target_count, double* costs,
                                                   double* lengths_m, double* durations_s);
+/* ---- Map data and the road profile ----------------------------------------
+ * Opening a network also reads its sidecar, NAME.vd.sidecar (road shapes,
+ * names and road attributes; docs/sidecar.md), when there is one. A missing,
+ * damaged or foreign sidecar never stops the network from opening: it opens
+ * without map data, and astrada_network_map_data says why.
+ */
+
+/*
+ * ASTRADA_OK when the network has its map data; otherwise
+ * ASTRADA_NO_MAP_DATA (no sidecar, one made for another network, or one
+ * damaged at a line, which the message names) or ASTRADA_OUT_OF_MEMORY, with
+ * an English text naming the file in message (when not null), cut to
+ * message_size bytes and NUL-terminated.
+ */
+ASTRADA_C_API astrada_status astrada_network_map_data(const astrada_network* network, char* message,
+                                                      size_t message_size);
+/* Directed edges: the records of the edge file, numbered from 0 in file order. 0 for null. */
+ASTRADA_C_API uint32_t astrada_network_edge_count(const astrada_network* network);
+
+/* The OpenStreetMap highway value of a segment (docs/road-profile.md). */
+enum {
+    ASTRADA_HIGHWAY_UNKNOWN = 0, /* no attributes in the map data */
+    ASTRADA_HIGHWAY_MOTORWAY = 1,
+    ASTRADA_HIGHWAY_MOTORWAY_LINK = 2,
+    ASTRADA_HIGHWAY_TRUNK = 3,
+    ASTRADA_HIGHWAY_TRUNK_LINK = 4,
+    ASTRADA_HIGHWAY_PRIMARY = 5,
+    ASTRADA_HIGHWAY_PRIMARY_LINK = 6,
+    ASTRADA_HIGHWAY_SECONDARY = 7,
+    ASTRADA_HIGHWAY_SECONDARY_LINK = 8,
+    ASTRADA_HIGHWAY_TERTIARY = 9,
+    ASTRADA_HIGHWAY_TERTIARY_LINK = 10,
+    ASTRADA_HIGHWAY_UNCLASSIFIED = 11,
+    ASTRADA_HIGHWAY_RESIDENTIAL = 12,
+    ASTRADA_HIGHWAY_LIVING_STREET = 13,
+    ASTRADA_HIGHWAY_SERVICE = 14,
+    ASTRADA_HIGHWAY_ROAD = 15,
+    ASTRADA_HIGHWAY_TRACK = 16,
+    ASTRADA_HIGHWAY_OTHER = 17,
+    ASTRADA_HIGHWAY_COUNT = 18
+};
+
+/*
+ * The road profile: speeds in km/h by highway value, and how a posted limit
+ * changes them. Where a limit is posted in the direction driven the segment
+ * is driven at maxspeed_factor times it; maxspeed=walk at walk_kmh;
+ * maxspeed=none as if limit_none_kmh were posted; elsewhere at the speed of
+ * its highway value, or of its road class where the map data has no
+ * attributes; never faster than max_speed_kmh.
+ */
+typedef struct astrada_road_profile {
+    double speed_kmh[ASTRADA_HIGHWAY_COUNT]; /* by ASTRADA_HIGHWAY_* ([UNKNOWN] unused) */
+    double class_speed_kmh[4];               /* road classes 0, 1, 2, 3 and up, for segments without attributes */
+    double maxspeed_factor;                  /* of a posted limit */
+    double walk_kmh;
+    double limit_none_kmh;
+    double max_speed_kmh;
+} astrada_road_profile;
+
+/* The defaults of docs/road-profile.md. */
+ASTRADA_C_API void astrada_road_profile_default(astrada_road_profile* profile);
+/* ASTRADA_INVALID_ARGUMENT unless every speed and the factor are finite and above 0. */
+ASTRADA_C_API astrada_status astrada_road_profile_check(const astrada_road_profile* profile);
+/*
+ * Edge number `edge` (0 to astrada_network_edge_count - 1) under the road
+ * profile: its duration in seconds and its time-mode weight in hundredths of
+ * a second (either may be null). ASTRADA_INVALID_ARGUMENT for an edge beyond
+ * the network or a profile that fails the check.
+ */
+ASTRADA_C_API astrada_status astrada_edge_road_time(const astrada_network* network, const astrada_road_profile* profile,
+                                                    uint32_t edge, double* duration_s, double* weight);
 
 #ifdef __cplusplus
 }

@@ -47,6 +47,9 @@ enum class Status : int {
     InvalidArgument = 9,
     NoHierarchy = 10,  // the network was opened without a hierarchy file made for it
     Cancelled = 11,    // the progress callback asked to stop
+    // Of the map data alone (Network::map_data_status): none is there, or the
+    // sidecar was refused; the network itself opened.
+    NoMapData = 12,
 };
 
 // English, UTF-8, never null.
@@ -97,6 +100,158 @@ struct Route {
     int32_t min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // box of every vertex of the route
 };
 
+// ---- Map data and the road profile ---------------------------------------
+// Opening a network also reads its sidecar (NAME.vd.sidecar, docs/sidecar.md)
+// when there is one: the road shapes, names, refs, OpenStreetMap ids and road
+// attributes of its segments, checked whole against the network. Without a
+// sidecar, or with one that is refused, the network opens all the same,
+// without map data (Network::map_data() is null; map_data_status() says why).
+
+// The OpenStreetMap highway value of a segment, as far as cars care.
+enum class Highway : uint8_t {
+    Unknown = 0,  // no attributes: a sidecar before version 3, or a network not from OpenStreetMap
+    Motorway = 1,
+    MotorwayLink = 2,
+    Trunk = 3,
+    TrunkLink = 4,
+    Primary = 5,
+    PrimaryLink = 6,
+    Secondary = 7,
+    SecondaryLink = 8,
+    Tertiary = 9,
+    TertiaryLink = 10,
+    Unclassified = 11,
+    Residential = 12,
+    LivingStreet = 13,
+    Service = 14,
+    Road = 15,
+    Track = 16,
+    Other = 17,  // any other value a build was told to keep
+};
+constexpr int kHighwayCount = 18;
+// The OpenStreetMap value ("motorway_link"); "unknown" and "other" for those two.
+ASTRADA_CXX_API const char* highway_name(Highway highway) noexcept;
+
+// A posted limit: km/h from 1 to 250, or one of these.
+constexpr uint8_t kMaxspeedUntagged = 0;  // no limit tagged (or one that could not be read)
+constexpr uint8_t kMaxspeedWalk = 254;    // maxspeed=walk
+constexpr uint8_t kMaxspeedNone = 255;    // maxspeed=none: no limit (some German motorways)
+
+// Road::flags
+enum RoadFlag : uint8_t {
+    kRoundabout = 1,          // junction=roundabout
+    kCircular = 2,            // junction=circular (a roundabout without its right of way)
+    kToll = 4,                // toll=yes
+    kMiniRoundaboutFrom = 8,  // highway=mini_roundabout on the node at `from`
+    kMiniRoundaboutTo = 16,   // ... at `to`
+};
+
+// One segment's map data. Its points run from vertex `from` to vertex `to`
+// (for OpenStreetMap networks in the way's node order); the direction of
+// travel is the edges' own (Edge::enabled).
+struct Road {
+    int32_t segment = 0;
+    int64_t way = 0;  // OpenStreetMap way id; 0 when none
+    uint32_t from = 0, to = 0;
+    uint32_t first = 0;  // into MapData::points(): count points, the first at `from`, the last at `to`
+    uint32_t count = 0;
+    // String numbers (MapData::string); 0: none.
+    uint32_t name = 0, ref = 0;
+    uint32_t destination = 0, destination_ref = 0;  // destination, destination:ref (signposts at exits)
+    uint32_t exit = 0;                              // the exit's number (junction:ref, or the motorway junction's ref)
+    Highway highway = Highway::Unknown;
+    uint8_t maxspeed_forward = kMaxspeedUntagged;   // driving from `from` to `to`
+    uint8_t maxspeed_backward = kMaxspeedUntagged;  // driving from `to` to `from`
+    uint8_t flags = 0;                              // RoadFlag bits
+};
+
+// The map data of a network; it lives and dies with its network and never
+// changes, so any number of threads may read it.
+class ASTRADA_CXX_API MapData {
+public:
+    const char* crs() const noexcept;     // the projection, as PROJ names it ("EPSG:32631")
+    const char* source() const noexcept;  // what the network was made from; "" when unknown
+    int version() const noexcept;         // of the sidecar: 1, 2 or 3 (only 3 has the attributes)
+
+    uint32_t road_count() const noexcept;
+    // The map data of a segment; false (and *road untouched) when it has none
+    // (its drawing is then straight from vertex to vertex).
+    bool road(int32_t segment, Road* road) const noexcept;
+    // By position, 0 to road_count() - 1, in segment order.
+    Road road_at(uint32_t index) const noexcept;
+
+    uint64_t point_count() const noexcept;
+    const Point* points() const noexcept;
+    // The OpenStreetMap node ids of a road's points (road.count of them) into
+    // out; 0 for a point that is no node. Stored as deltas, so decoded here.
+    void nodes(const Road& road, int64_t* out) const noexcept;
+
+    // Names and refs, UTF-8 (bytes that were not are U+FFFD); number 0 is
+    // "". NUL-terminated; *size (when not null) is the length in bytes.
+    uint32_t string_count() const noexcept;
+    const char* string(uint32_t number, size_t* size = nullptr) const noexcept;
+
+    size_t memory_bytes() const noexcept;
+
+    // Made by the network that holds it.
+    struct Data;
+    explicit MapData(const Data* data) noexcept : data_(data) {}
+    MapData(const MapData&) = delete;
+    MapData& operator=(const MapData&) = delete;
+
+private:
+    const Data* data_;
+};
+
+// The road profile of the modern layer: a speed for each highway value, and
+// how a posted limit changes it (docs/road-profile.md). A segment with a
+// posted limit in its direction of travel is driven at maxspeed_factor times
+// the limit; maxspeed=walk at walk_kmh; maxspeed=none as if limit_none_kmh
+// were posted; without a limit at its highway value's speed, and a segment
+// without attributes at its road class's speed. Nothing is faster than
+// max_speed_kmh. Speeds in km/h.
+struct RoadProfile {
+    double speed_kmh[kHighwayCount] = {
+        25,  // Unknown: not used (class_speed_kmh)
+        90,  // Motorway
+        45,  // MotorwayLink
+        85,  // Trunk
+        40,  // TrunkLink
+        65,  // Primary
+        30,  // PrimaryLink
+        55,  // Secondary
+        25,  // SecondaryLink
+        40,  // Tertiary
+        20,  // TertiaryLink
+        25,  // Unclassified
+        25,  // Residential
+        10,  // LivingStreet
+        15,  // Service
+        25,  // Road
+        10,  // Track
+        15,  // Other
+    };
+    double class_speed_kmh[4] = {90, 65, 55, 25};  // road classes 0, 1, 2, 3 and up
+    double maxspeed_factor = 0.8;
+    double walk_kmh = 7;
+    double limit_none_kmh = 130;  // Germany's advisory speed where no limit is posted
+    double max_speed_kmh = 140;
+};
+
+// InvalidArgument unless every speed is finite and above 0 and the factor
+// finite and above 0.
+ASTRADA_CXX_API Status check(const RoadProfile& profile) noexcept;
+// The speed of a segment of that highway value and road class with that
+// posted limit (kMaxspeed* or km/h) in the direction driven.
+ASTRADA_CXX_API double road_speed_kmh(const RoadProfile& profile, Highway highway, uint8_t maxspeed,
+                                      uint8_t road_class) noexcept;
+
+// The class profile's cost of one edge, as a search adds it (in the mode's
+// unit: hundredths of a second, metres, the rates' unit), and its duration in
+// seconds at the profile's speeds.
+ASTRADA_CXX_API double edge_weight(const Profile& profile, const Edge& edge) noexcept;
+ASTRADA_CXX_API double edge_duration_s(const Profile& profile, const Edge& edge) noexcept;
+
 class ASTRADA_CXX_API Network {
 public:
     // Opens the vertex file and its edge file (the name with its
@@ -132,7 +287,7 @@ public:
     // The vertex a request snaps the point to: StartNotFound when there is
     // none (networks of fewer than two vertices).
     Status nearest(Point point, Point* snapped, uint32_t* vertex) const noexcept;
-    // Bytes held, for reports (the hierarchy's included).
+    // Bytes held, for reports (the hierarchy's and the map data's included).
     size_t memory_bytes() const noexcept;
 
     // Ok when the network's hierarchy file was there and made for these
@@ -140,6 +295,29 @@ public:
     // or damaged) in message.
     Status hierarchy(char* message = nullptr, size_t message_size = 0) const noexcept;
     bool has_hierarchy() const noexcept { return hierarchy() == Status::Ok; }
+
+    // ---- Map data and the road profile ----
+    // Null when the network has none; map_data_status() says why.
+    const MapData* map_data() const noexcept;
+    // Ok when the map data is there; otherwise NoMapData (no sidecar, one made
+    // for another network, one damaged at a line) or OutOfMemory, with an
+    // English text naming the file (cut to message_size, NUL-terminated).
+    Status map_data_status(char* message = nullptr, size_t message_size = 0) const noexcept;
+    std::string map_data_message() const {
+        char text[512] = "";
+        map_data_status(text, sizeof text);
+        return text;
+    }
+    // Edge `index`'s cost under the class profile, as the search adds it,
+    // and its duration in seconds; 0 for an index beyond the edges.
+    double edge_weight(const Profile& profile, uint32_t index) const noexcept;
+    double edge_duration_s(const Profile& profile, uint32_t index) const noexcept;
+    // Under a road profile (check() it first): the speed the edge is driven
+    // at, its duration in seconds and its time-mode weight in hundredths of a
+    // second, from the edge's highway value and posted limit in its direction.
+    double road_speed_kmh(const RoadProfile& profile, uint32_t index) const noexcept;
+    double road_duration_s(const RoadProfile& profile, uint32_t index) const noexcept;
+    double road_weight(const RoadProfile& profile, uint32_t index) const noexcept;
 
     struct Data;
     const Data& data() const noexcept { return *data_; }

@@ -8,26 +8,22 @@ namespace astrada::python {
 
 std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<int32_t>& segments,
                                   const std::vector<uint32_t>& vertices) {
-    std::vector<tools::Point> line;
-    auto add = [&](const tools::Point& p) {
+    std::vector<Point> line;
+    auto add = [&](const Point& p) {
         if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
     };
     const Network& net = state.network();
-    const tools::Sidecar* sidecar = state.sidecar();
+    const MapData* map = state.map_data();
     for (size_t i = 0; i < segments.size() && i + 1 < vertices.size(); ++i) {
         const uint32_t from = vertices[i], to = vertices[i + 1];
-        const tools::Shape* shape = sidecar ? sidecar->find(segments[i]) : nullptr;
-        // A shape whose ends are not this step's vertices belongs to another
-        // network: the straight line is the honest answer then.
-        const bool fits = shape && shape->count >= 2 &&
-                          shape->first + uint64_t{shape->count} <= sidecar->points.size() &&
-                          ((shape->from == from && shape->to == to) || (shape->from == to && shape->to == from));
-        if (fits) {
-            const tools::Point* p = sidecar->points.data() + shape->first;
-            if (shape->from == from) {
-                for (uint32_t k = 0; k < shape->count; ++k) add(p[k]);
+        // The library checked every shape's ends against the network's edges.
+        Road shape;
+        if (map && map->road(segments[i], &shape)) {
+            const Point* p = map->points() + shape.first;
+            if (shape.from == from) {
+                for (uint32_t k = 0; k < shape.count; ++k) add({p[k].x, p[k].y});
             } else {
-                for (uint32_t k = shape->count; k-- > 0;) add(p[k]);
+                for (uint32_t k = shape.count; k-- > 0;) add({p[k].x, p[k].y});
             }
             continue;
         }

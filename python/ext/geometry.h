@@ -18,7 +18,7 @@ struct XY {
 };
 
 // The line of the route that drove segments[i] from vertices[i] to
-// vertices[i + 1]: each segment's shape from the sidecar in the direction
+// vertices[i + 1]: each segment's shape from the map data in the direction
 // driven, straight from vertex to vertex where there is none. In lon/lat
 // when the network has a usable projection, else in metres. Holds the
 // projection's lock while it projects.

@@ -1,6 +1,9 @@
 #include "network_state.h"
 
+#include <filesystem>
 #include <new>
+
+#include "sidecar.h"
 
 namespace astrada::python {
 
@@ -14,40 +17,27 @@ std::shared_ptr<NetworkState> NetworkState::open(const std::string& path, std::s
     // Every core customizes a profile the first time it is asked for.
     if (state->network_->has_hierarchy()) state->metrics_ = std::make_unique<MetricCache>(*state->network_, 8, 0);
 
-    // The sidecar is optional: without it, or with one that cannot be used,
-    // the network routes all the same (as `astrada route` does).
-    const std::string name = tools::sidecar_name(path);
-    std::string error;
-    switch (tools::read_sidecar(name, &state->sidecar_, &error)) {
-        case tools::SidecarRead::Missing: return state;
-        case tools::SidecarRead::Damaged:
-            *warning = "ignoring the sidecar: " + error;
-            state->sidecar_ = tools::Sidecar{};
-            return state;
-        case tools::SidecarRead::Ok: break;
+    // The map data is optional: without it, or with a sidecar the library
+    // refused, the network routes all the same (as `astrada route` does).
+    const MapData* map = state->network_->map_data();
+    if (!map) {
+        std::error_code ignored;
+        if (std::filesystem::exists(tools::sidecar_name(path), ignored))
+            *warning = "the network opened without its map data: " + state->network_->map_data_message();
+        return state;
     }
-    state->has_sidecar_ = true;
-    state->crs_ = state->sidecar_.crs;
-    if (state->sidecar_.vertices != state->network_->vertex_count()) {
-        *warning = "the sidecar " + name + " belongs to a network of " + std::to_string(state->sidecar_.vertices) +
-                   " vertices, not " + std::to_string(state->network_->vertex_count()) +
-                   ": its road shapes are ignored";
-        state->sidecar_.shapes.clear();
-        state->sidecar_.points.clear();
-        state->sidecar_.index();
-    }
+    state->crs_ = map->crs();
     state->projection_ = tools::Projection::create(state->crs_, &state->projection_error_);
     return state;
 }
 
 const tools::Projection* NetworkState::projection(std::string* why) const {
-    if (!has_sidecar_) {
-        *why = "the network " + path_ + " has no sidecar (" + tools::sidecar_name(path_) +
-               "), so its projection is unknown";
+    if (!map_data()) {
+        *why = "the projection of " + path_ + " is unknown: " + network_->map_data_message();
         return nullptr;
     }
     if (!projection_) {
-        *why = "the projection " + crs_ + " of the network's sidecar cannot be used: " + projection_error_;
+        *why = "the projection " + crs_ + " of the network's map data cannot be used: " + projection_error_;
         return nullptr;
     }
     return projection_.get();

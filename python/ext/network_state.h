@@ -1,6 +1,6 @@
-// What one astrada.Network holds: the engine's network, a pool of queries
-// for the threads that call it, and the sidecar with its projection. Routes
-// keep it alive, since they draw their coordinates from it.
+// What one astrada.Network holds: the engine's network with its map data, a
+// pool of queries for the threads that call it, and the projection the map
+// data names. Routes keep it alive, since they draw their coordinates from it.
 #ifndef ASTRADA_PYTHON_NETWORK_STATE_H
 #define ASTRADA_PYTHON_NETWORK_STATE_H
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "projection.h"
-#include "sidecar.h"
 
 namespace astrada::python {
 
@@ -25,9 +24,9 @@ struct NetworkFailure {
 
 class NetworkState {
 public:
-    // Throws NetworkFailure (or std::bad_alloc from the sidecar). Needs no
-    // interpreter lock. A warning, if any, is left in *warning (e.g. a
-    // damaged sidecar that was ignored).
+    // Throws NetworkFailure (or std::bad_alloc). Needs no interpreter lock. A
+    // warning, if any, is left in *warning (e.g. a damaged sidecar, without
+    // which the network opened).
     static std::shared_ptr<NetworkState> open(const std::string& path, std::string* warning);
 
     const Network& network() const { return *network_; }
@@ -36,13 +35,13 @@ public:
     MetricCache* metrics() const { return metrics_.get(); }
     const std::string& path() const { return path_; }
 
-    // From the sidecar; empty when there is none.
+    // From the map data; empty when there is none.
     const std::string& crs() const { return crs_; }
-    // Null when there is no usable sidecar.
-    const tools::Sidecar* sidecar() const { return has_sidecar_ ? &sidecar_ : nullptr; }
-    // Null without a sidecar, or when PROJ cannot make the sidecar's CRS;
-    // *why says which. PROJ objects serve one thread at a time: callers hold
-    // the lock it returns beside it.
+    // Null when the network has no map data.
+    const MapData* map_data() const { return network_->map_data(); }
+    // Null without map data, or when PROJ cannot make its CRS; *why says
+    // which. PROJ objects serve one thread at a time: callers hold the lock
+    // it returns beside it.
     const tools::Projection* projection(std::string* why) const;
     std::mutex& projection_mutex() const { return projection_mutex_; }
 
@@ -67,8 +66,6 @@ private:
     std::unique_ptr<MetricCache> metrics_;  // after network_: it goes first
     std::string path_;
     std::string crs_;
-    bool has_sidecar_ = false;
-    tools::Sidecar sidecar_;
     std::unique_ptr<tools::Projection> projection_;
     std::string projection_error_;
     mutable std::mutex projection_mutex_;

@@ -57,6 +57,7 @@ const char* status_name(Status status) {
         case Status::InvalidArgument: return "invalid-argument";
         case Status::NoHierarchy: return "no-hierarchy";
         case Status::Cancelled: return "cancelled";
+        case Status::NoMapData: return "no-map-data";
     }
     return "unknown";
 }

@@ -32,16 +32,12 @@ std::string message_of(const std::string& err, const char* prefix) {
     return text.empty() ? std::string("failed") : text;
 }
 
-// What was written, from the sidecar that build and gen always write.
-py::object summary(const std::string& output, const std::string& report) {
-    tools::Sidecar sidecar;
-    std::string error;
-    const std::string sidecar_path = tools::sidecar_name(output);
-    if (tools::read_sidecar(sidecar_path, &sidecar, &error) != tools::SidecarRead::Ok)
-        raise_network_error("the network was written, but its sidecar cannot be read back: " + error, "file-error");
-    py::tuple files = py::make_tuple(decoded(output), decoded(netfile::edge_file_name(output)), decoded(sidecar_path));
-    return g_summary_type(py::int_(sidecar.vertices), py::int_(sidecar.segments),
-                          sidecar.crs.empty() ? py::object(py::none()) : py::object(py::str(sidecar.crs)), files,
+// What was written: build and gen always write the sidecar too.
+py::object summary(const std::string& output, const tools::Written& written, const std::string& report) {
+    py::tuple files =
+        py::make_tuple(decoded(output), decoded(netfile::edge_file_name(output)), decoded(tools::sidecar_name(output)));
+    return g_summary_type(py::int_(written.vertices), py::int_(written.segments),
+                          written.crs.empty() ? py::object(py::none()) : py::object(py::str(written.crs)), files,
                           py::str(report));
 }
 
@@ -64,13 +60,14 @@ py::object build(py::handle input, py::handle output, py::handle crs) {
         throw py::error_already_set();
     }
     std::ostringstream out, err;
+    tools::Written written;
     int exit = 0;
     {
         py::gil_scoped_release unlocked;
-        exit = tools::run_build(options, out, err);
+        exit = tools::run_build(options, out, err, &written);
     }
     if (exit != 0) raise_failure(exit, err.str(), "astrada build: ");
-    return summary(options.output, out.str());
+    return summary(options.output, written, out.str());
 }
 
 py::object generate(py::handle output, py::handle vertices, py::handle seed) {
@@ -80,13 +77,14 @@ py::object generate(py::handle output, py::handle vertices, py::handle seed) {
     options.vertices = static_cast<uint64_t>(integer_arg(vertices, "vertices", 10, 100000000));
     options.seed = static_cast<uint64_t>(integer_arg(seed, "seed", 0, int64_t{1} << 62));
     std::ostringstream out, err;
+    tools::Written written;
     int exit = 0;
     {
         py::gil_scoped_release unlocked;
-        exit = tools::run_gen(options, out, err);
+        exit = tools::run_gen(options, out, err, &written);
     }
     if (exit != 0) raise_failure(exit, err.str(), "astrada gen: ");
-    return summary(options.output, out.str());
+    return summary(options.output, written, out.str());
 }
 
 }  // namespace

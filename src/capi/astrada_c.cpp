@@ -3,6 +3,7 @@
 #include "astrada/astrada.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "astrada/astrada.hpp"
@@ -14,6 +15,10 @@ using astrada::Query;
 using astrada::Status;
 
 static_assert(static_cast<int>(Status::InvalidArgument) == ASTRADA_INVALID_ARGUMENT, "the same status values");
+static_assert(static_cast<int>(Status::NoMapData) == ASTRADA_NO_MAP_DATA, "the same status values");
+static_assert(static_cast<int>(astrada::Highway::Other) == ASTRADA_HIGHWAY_OTHER &&
+                  astrada::kHighwayCount == ASTRADA_HIGHWAY_COUNT,
+              "the same highway values");
 static_assert(static_cast<int>(astrada::Mode::Cost) == ASTRADA_MODE_COST, "the same mode values");
 
 inline astrada_status c_status(Status s) { return static_cast<astrada_status>(s); }
@@ -52,6 +57,15 @@ bool to_profile(const astrada_profile& in, astrada::Profile* out) {
     memcpy(out->cost_rate, in.cost_rate, sizeof out->cost_rate);
     out->use_disabled_edges = in.use_disabled_edges != 0;
     return true;
+}
+
+void to_road_profile(const astrada_road_profile& in, astrada::RoadProfile* out) {
+    memcpy(out->speed_kmh, in.speed_kmh, sizeof out->speed_kmh);
+    memcpy(out->class_speed_kmh, in.class_speed_kmh, sizeof out->class_speed_kmh);
+    out->maxspeed_factor = in.maxspeed_factor;
+    out->walk_kmh = in.walk_kmh;
+    out->limit_none_kmh = in.limit_none_kmh;
+    out->max_speed_kmh = in.max_speed_kmh;
 }
 
 }  // namespace
@@ -192,6 +206,46 @@ astrada_status astrada_metric_table(astrada_query* query, const astrada_metric* 
     return c_status(cpp(query)->table(*cpp(metric), reinterpret_cast<const astrada::Point*>(sources), source_count,
                                       reinterpret_cast<const astrada::Point*>(targets), target_count, costs, lengths_m,
                                       durations_s));
+}
+
+astrada_status astrada_network_map_data(const astrada_network* network, char* message, size_t message_size) {
+    if (!network) {
+        if (message && message_size > 0) snprintf(message, message_size, "no network");
+        return ASTRADA_INVALID_ARGUMENT;
+    }
+    return c_status(cpp(network)->map_data_status(message, message_size));
+}
+
+uint32_t astrada_network_edge_count(const astrada_network* network) { return network ? cpp(network)->edge_count() : 0; }
+
+void astrada_road_profile_default(astrada_road_profile* profile) {
+    if (!profile) return;
+    const astrada::RoadProfile p;
+    memcpy(profile->speed_kmh, p.speed_kmh, sizeof profile->speed_kmh);
+    memcpy(profile->class_speed_kmh, p.class_speed_kmh, sizeof profile->class_speed_kmh);
+    profile->maxspeed_factor = p.maxspeed_factor;
+    profile->walk_kmh = p.walk_kmh;
+    profile->limit_none_kmh = p.limit_none_kmh;
+    profile->max_speed_kmh = p.max_speed_kmh;
+}
+
+astrada_status astrada_road_profile_check(const astrada_road_profile* profile) {
+    if (!profile) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadProfile p;
+    to_road_profile(*profile, &p);
+    return c_status(astrada::check(p));
+}
+
+astrada_status astrada_edge_road_time(const astrada_network* network, const astrada_road_profile* profile,
+                                      uint32_t edge, double* duration_s, double* weight) {
+    if (!network || !profile || edge >= cpp(network)->edge_count()) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadProfile p;
+    to_road_profile(*profile, &p);
+    if (astrada::check(p) != Status::Ok) return ASTRADA_INVALID_ARGUMENT;
+    const double w = cpp(network)->road_weight(p, edge);
+    if (weight) *weight = w;
+    if (duration_s) *duration_s = w / 100.0;
+    return ASTRADA_OK;
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "network/network_files.h"
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include "network/header_line.h"
 
@@ -35,6 +36,20 @@ OpenFailure open_network_files(char* name, FILE** vertex_file, FILE** edge_file)
     *vertex_file = vf;
     *edge_file = ef;
     return OpenFailure::None;
+}
+
+uint64_t bytes_left(FILE* file) {
+#if defined(_WIN32)
+    struct _stati64 st;
+    if (_fstati64(_fileno(file), &st) != 0 || !(st.st_mode & _S_IFREG)) return UINT64_MAX;
+    const int64_t at = _ftelli64(file);
+#else
+    struct stat st;
+    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
+    const int64_t at = ftello(file);
+#endif
+    if (at < 0 || at > st.st_size) return UINT64_MAX;
+    return static_cast<uint64_t>(st.st_size - at);
 }
 
 }  // namespace astrada

@@ -6,6 +6,7 @@
 #ifndef ASTRADA_NETWORK_NETWORK_FILES_H
 #define ASTRADA_NETWORK_NETWORK_FILES_H
 
+#include <stdint.h>
 #include <stdio.h>
 
 namespace astrada {
@@ -26,6 +27,11 @@ enum class OpenFailure {
 // file's header line is found valid, and stays there whatever follows. On
 // failure no file is left open and both handles are null.
 OpenFailure open_network_files(char* name, FILE** vertex_file, FILE** edge_file);
+
+// What is left of a file from where it stands, or UINT64_MAX when that
+// cannot be told (not a regular file): counts are held against it before
+// anything is obtained for them.
+uint64_t bytes_left(FILE* file);
 
 }  // namespace astrada
 

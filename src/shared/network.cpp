@@ -20,22 +20,6 @@ namespace astrada {
 
 namespace {
 
-// What is left of a file from where it stands, or UINT64_MAX when that
-// cannot be told (not a regular file).
-uint64_t bytes_left(FILE* file) {
-#if defined(_WIN32)
-    struct _stati64 st;
-    if (_fstati64(_fileno(file), &st) != 0 || !(st.st_mode & _S_IFREG)) return UINT64_MAX;
-    const int64_t at = _ftelli64(file);
-#else
-    struct stat st;
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return UINT64_MAX;
-    const int64_t at = ftello(file);
-#endif
-    if (at < 0 || at > st.st_size) return UINT64_MAX;
-    return static_cast<uint64_t>(st.st_size - at);
-}
-
 class Refusal {
 public:
     Refusal(Status* status, char* message, size_t size) : status_(status), message_(message), size_(size) {}
@@ -67,6 +51,11 @@ void release(Network::Data* d) {
     if (d->hierarchy) {
         d->hierarchy->~Hierarchy();
         mem_free(d->hierarchy);
+    }
+    free_map_data(d->map);
+    if (d->map_view) {
+        d->map_view->~MapData();
+        mem_free(d->map_view);
     }
     d->~Data();
     mem_free(d);
@@ -254,6 +243,22 @@ std::unique_ptr<Network> Network::open(const char* vertex_file, Status* status, 
     d.grid = build_snap_grid(d.coords(), count);
     load_hierarchy(vertex_file, edge_name, &d);
 
+    // The map data never stops the network from opening: without it the
+    // report says why.
+    d.map = read_map_data(vertex_file, d, &d.map_report);
+    if (d.map) {
+        void* view = mem_alloc(sizeof(MapData));
+        if (view) {
+            d.map_view = new (view) MapData(d.map);
+        } else {
+            free_map_data(d.map);
+            d.map = nullptr;
+            d.map_report.status = Status::OutOfMemory;
+            snprintf(d.map_report.message, sizeof d.map_report.message, "not enough memory for the map data of %s",
+                     vertex_file);
+        }
+    }
+
     void* object = mem_alloc(sizeof(Network));
     if (!object) return refuse(Status::OutOfMemory, "not enough memory for the network of '%s'", vertex_file);
     std::unique_ptr<Network> network(new (object) Network(held.data));
@@ -301,12 +306,21 @@ size_t Network::memory_bytes() const noexcept {
     return sizeof(Network) + sizeof(Data) + static_cast<size_t>(d.vertex_count) * sizeof(XY) +
            (static_cast<size_t>(d.vertex_count) + 1) * sizeof(uint32_t) +
            static_cast<size_t>(d.edge_count) * sizeof(EdgeItem) + snap_grid_bytes(d.grid) +
-           (d.hierarchy ? d.hierarchy->memory_bytes() : 0);
+           (d.hierarchy ? d.hierarchy->memory_bytes() : 0) +
+           (d.map_view ? d.map_view->memory_bytes() + sizeof(MapData) : 0);
 }
 
 Status Network::hierarchy(char* message, size_t message_size) const noexcept {
     if (message && message_size > 0) snprintf(message, message_size, "%s", data_->hierarchy_why);
     return data_->hierarchy ? Status::Ok : Status::NoHierarchy;
+}
+
+const MapData* Network::map_data() const noexcept { return data_->map_view; }
+
+Status Network::map_data_status(char* message, size_t message_size) const noexcept {
+    const MapDataReport& r = data_->map_report;
+    if (message && message_size > 0) snprintf(message, message_size, "%s", r.message);
+    return r.status;
 }
 
 }  // namespace astrada

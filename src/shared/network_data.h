@@ -19,6 +19,7 @@
 #include "network/edge_item.h"
 #include "search/snap_grid.h"
 #include "search/vertex_coords.h"
+#include "shared/map_data.h"
 
 namespace astrada {
 
@@ -32,6 +33,9 @@ struct Network::Data {
     bool damaged = false;            // ids or `from` fields break the rules the search relies on
     Hierarchy* hierarchy = nullptr;  // null: none was loaded, for the reason below
     char hierarchy_why[512] = "";
+    MapData::Data* map = nullptr;  // null: no map data, map_report says why
+    MapData* map_view = nullptr;   // what map_data() gives the caller, over `map`
+    MapDataReport map_report;
 
     GraphView graph() const { return GraphView{vertex_count, edge_count, points, first, edges}; }
 
@@ -47,6 +51,10 @@ struct Network::Data {
         return lo;
     }
 };
+
+// Reads the sidecar of vertex_file (its name + ".sidecar") against the
+// network: the map data, or null with the report saying why not.
+MapData::Data* read_map_data(const char* vertex_file, const Network::Data& net, MapDataReport* report);
 
 }  // namespace astrada
 

@@ -20,6 +20,7 @@ const char* status_text(Status status) noexcept {
         case Status::InvalidArgument: return "invalid argument";
         case Status::NoHierarchy: return "the network was opened without a hierarchy file made for it";
         case Status::Cancelled: return "cancelled";
+        case Status::NoMapData: return "the network has no map data (no sidecar, or one that was refused)";
     }
     return "unknown status";
 }

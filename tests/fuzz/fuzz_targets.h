@@ -16,6 +16,8 @@ int fuzz_open_one(const uint8_t* data, size_t size);
 int fuzz_query_one(const uint8_t* data, size_t size);
 // The hierarchy file beside a fixed network.
 int fuzz_hierarchy_one(const uint8_t* data, size_t size);
+// The sidecar of a small fixed network: the map data's reader.
+int fuzz_sidecar_one(const uint8_t* data, size_t size);
 // The service's request parser (tools/serve); no engine involved.
 int fuzz_url_one(const uint8_t* data, size_t size);
 

@@ -2,7 +2,8 @@
 """Writes the seed corpus of the four fuzz targets: a few valid networks and
 damaged variants of them, each as a target-1 input, the same networks with
 request headers for target 2, operation sequences for the queue, and request
-targets of the service (tools/serve) for the url target.
+targets of the service (tools/serve) for the url target, and sidecars of the
+sidecar target's fixed network (fuzz_sidecar.cpp) in versions 1 to 3.
 
     tests/fuzz/make_corpus.py [OUT]     (default: tests/fuzz/corpus)
 
@@ -269,6 +270,29 @@ def url_seeds():
     return [("url-%02d" % i, t.encode()) for i, t in enumerate(targets)]
 
 
+def sidecar_seeds():
+    # The network of fuzz_sidecar.cpp: 1 (0,0) -7- 2 (100,0) -8-> 3 (200,0) -9- 4 (200,-100),
+    # 5 the sentinel, 6 (500,500) -10- 7 (600,500).
+    v3 = (b"astrada-sidecar 3\ncrs EPSG:32633\nsource seed\nvertices 7\nsegments 4\nstrings 3\npoints 9\n"
+          b"shapes 4\nUlica \\\\ 1\\n\nA 1\nNice\n"
+          b"7 1001 1 2 1 2 residential 30 0 r 0 0 0 3 0 0 50 20 100 0 11 -5 9007199254740993\n"
+          b"8 1002 2 3 0 0 primary 254 255 ta 3 2 1 2 100 0 200 0 12 13\n"
+          b"9 1003 4 3 0 0 motorway_link 0 0 b 3 0 2 2 200 -100 200 0 0 14\n"
+          b"10 1004 6 7 0 0 service 5 0 c 0 0 0 2 500 500 600 500 15 16\nend\n")
+    v2 = (b"astrada-sidecar 2\ncrs EPSG:32633\nsource seed\nvertices 7\nsegments 4\nstrings 1\nshapes 2\n"
+          b"Hauptstra\xc3\x9fe\n"
+          b"7 1001 1 2 1 0 3 0 0 50 20 100 0 11 12 13\n"
+          b"9 1003 4 3 0 1 2 200 -100 200 0 0 14\nend\n")
+    v1 = (b"astrada-sidecar 1\ncrs EPSG:32633\nvertices 7\nsegments 4\nshapes 1\n"
+          b"8 1002 2 3 2 100 0 200 0\nend\n")
+    seeds = [("v3", v3), ("v2", v2), ("v1", v1), ("v3-cut", v3[:len(v3) // 2]),
+             ("v3-other-network", v3.replace(b"vertices 7", b"vertices 8")),
+             ("v3-bad-maxspeed", v3.replace(b"residential 30", b"residential 300"))]
+    out = [("sidecar-" + name, bytes([0]) + data) for name, data in seeds]
+    out += [("sidecar-fault-%d-v3" % f, bytes([f]) + v3) for f in (9, 12, 15, 18)]
+    return out
+
+
 def main():
     root = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "corpus")
@@ -280,6 +304,7 @@ def main():
         "route": route_seeds(nets),
         "queue": queue_seeds(),
         "url": url_seeds(),
+        "sidecar": sidecar_seeds(),
     }
     for target, seeds in groups.items():
         folder = os.path.join(out, target)

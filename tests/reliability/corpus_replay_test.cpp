@@ -41,5 +41,6 @@ TEST(CorpusReplay, Queue) { replay("queue", astrada::fuzz::fuzz_queue_one); }
 TEST(CorpusReplay, Open) { replay("init", astrada::fuzz::fuzz_open_one); }
 TEST(CorpusReplay, Query) { replay("route", astrada::fuzz::fuzz_query_one); }
 TEST(CorpusReplay, Hierarchy) { replay("hierarchy", astrada::fuzz::fuzz_hierarchy_one); }
+TEST(CorpusReplay, Sidecar) { replay("sidecar", astrada::fuzz::fuzz_sidecar_one); }
 
 }  // namespace

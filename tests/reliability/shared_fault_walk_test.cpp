@@ -1,12 +1,15 @@
 // Storage exhaustion at every allocation of the shared network's whole
-// lifecycle: open, a query, routes long enough to grow the heap and the
-// route lists, tables with lengths, freeing and closing. Each step either
-// answers as without failures or reports Status::OutOfMemory, the query
-// stays usable, and every block is back when both are gone.
+// lifecycle: open with its map data, a query, routes long enough to grow the
+// heap and the route lists, tables with lengths, freeing and closing. Each
+// step either answers as without failures or reports Status::OutOfMemory
+// (the map data's own status among them: the network opens without it), the
+// query stays usable, and every block is back when both are gone.
 #include <gtest/gtest.h>
 #include <astrada/astrada.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "fixture.h"
 #include "platform/fault_injection.h"
@@ -28,6 +31,56 @@ struct Outcome {
     }
 };
 
+// A version 3 sidecar for every segment of net: a bend in the middle, node
+// ids far apart, a name on every third road and its number as ref.
+void write_sidecar(const std::string& path, const astrada::netfile::Network& net) {
+    std::string roads, strings;
+    uint64_t count = 0, string_count = 0;
+    std::vector<const astrada::netfile::Edge*> ordered;
+    for (const auto& list : net.edges)
+        for (const auto& e : list)
+            if (e.from < e.to) ordered.push_back(&e);
+    std::sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->segment < b->segment; });
+    for (const astrada::netfile::Edge* e : ordered) {
+        const auto& a = net.vertices[e->from - 1];
+        const auto& b = net.vertices[e->to - 1];
+        uint64_t name = 0;
+        if (e->segment % 3 == 0) {
+            strings += "Road " + std::to_string(e->segment) + "\n";
+            name = ++string_count;
+        }
+        roads += std::to_string(e->segment) + " " + std::to_string(e->segment * 10) + " " + std::to_string(e->from) +
+                 " " + std::to_string(e->to) + " " + std::to_string(name) + " 0 residential 30 0 - 0 0 0 3 " +
+                 std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string((a.x + b.x) / 2) + " " +
+                 std::to_string((a.y + b.y) / 2 + 7) + " " + std::to_string(b.x) + " " + std::to_string(b.y) + " " +
+                 std::to_string(e->segment) + " 0 " + std::to_string(9000000000000 + e->segment) + "\n";
+        ++count;
+    }
+    std::ofstream(path + ".sidecar", std::ios::binary)
+        << "astrada-sidecar 3\ncrs EPSG:32633\nvertices " << net.vertices.size() << "\nsegments " << count
+        << "\nstrings " << string_count << "\npoints " << 3 * count << "\nshapes " << count << "\n"
+        << strings << roads << "end\n";
+}
+
+// What the map data holds, in a few numbers.
+Outcome map_outcome(const astrada::Network& net) {
+    Outcome o;
+    o.status = net.map_data_status();
+    const astrada::MapData* map = net.map_data();
+    if (!map) return o;
+    double nodes = 0;
+    std::vector<int64_t> ids;
+    for (uint32_t i = 0; i < map->road_count(); ++i) {
+        const astrada::Road r = map->road_at(i);
+        ids.assign(r.count, 0);
+        map->nodes(r, ids.data());
+        for (int64_t id : ids) nodes += static_cast<double>(id);
+        nodes += static_cast<double>(std::strlen(map->string(r.name)));
+    }
+    o.values = {static_cast<double>(map->road_count()), static_cast<double>(map->point_count()), nodes};
+    return o;
+}
+
 struct Lifecycle {
     std::string path;
     std::vector<Request> requests;
@@ -48,12 +101,14 @@ struct Lifecycle {
         std::vector<Outcome> out;
         Status status = Status::Ok;
         std::unique_ptr<astrada::Network> net = astrada::Network::open(path.c_str(), &status);
-        if (!net && status == Status::OutOfMemory) {
+        if ((!net && status == Status::OutOfMemory) || (net && net->map_data_status() == Status::OutOfMemory)) {
             ++out_of_memory;
+            net.reset();
             net = astrada::Network::open(path.c_str(), &status);
         }
         out.push_back({status, {}});
         if (!net) return out;
+        out.push_back(map_outcome(*net));
         std::unique_ptr<astrada::Query> query = astrada::Query::create(*net, &status);
         if (!query && status == Status::OutOfMemory) {
             ++out_of_memory;
@@ -97,7 +152,9 @@ TEST(SharedFaultWalk, EveryAllocationOfALifecycle) {
     Lifecycle life;
     // A chain with leaves keeps thousands queued at once (the heap grows)
     // and makes a route of 3000 segments (the route's lists grow).
-    life.path = write(dir.path(), comb(3001, 5), "comb");
+    const astrada::netfile::Network net = comb(3001, 5);
+    life.path = write(dir.path(), net, "comb");
+    write_sidecar(life.path, net);
     life.requests = {comb_request(3001), comb_request(40), comb_request(3001)};
     for (Request& q : life.requests) {
         const uint16_t speeds[4] = {130, 90, 70, 50};  // durations need them in every mode
@@ -108,9 +165,10 @@ TEST(SharedFaultWalk, EveryAllocationOfALifecycle) {
     const std::vector<Outcome> reference = life.run();
     const long allocations = astrada_allocation_count();
     ASSERT_EQ(astrada_live_blocks(), live_before);
-    ASSERT_EQ(reference.size(), 6u);
+    ASSERT_EQ(reference.size(), 7u);
     for (const Outcome& o : reference) ASSERT_EQ(o.status, Status::Ok);
-    ASSERT_EQ(reference[2].values[2], 3000.0);
+    ASSERT_GT(reference[1].values[0], 3000.0);  // the map data's roads
+    ASSERT_EQ(reference[3].values[2], 3000.0);
     ASSERT_GT(allocations, 8);
 
     long reported = 0;

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -502,6 +503,11 @@ TEST(ServeStartup, RefusesWhatItCannotServe) {
     ServiceProcess no_sidecar(no_sidecar_net, {}, dir.path());
     EXPECT_FALSE(no_sidecar.running());
     EXPECT_NE(no_sidecar.first_line().find("sidecar"), std::string::npos) << no_sidecar.first_line();
+    // A damaged one: the library's reason, naming the line.
+    std::ofstream(no_sidecar_net + ".sidecar") << "astrada-sidecar 3\ncrs EPSG:32633\nvertices x\n";
+    ServiceProcess damaged(no_sidecar_net, {}, dir.path());
+    EXPECT_FALSE(damaged.running());
+    EXPECT_NE(damaged.first_line().find("damaged at line 3"), std::string::npos) << damaged.first_line();
 
     // Bad options: exit status 2 and a message naming the option.
     const std::vector<std::string> refused[] = {

@@ -1,84 +1,21 @@
-// Road names from the map data to the answers: the sidecar's version 2
-// (and reading version 1), and names with quotes, backslashes, control
-// characters and any UTF-8 through `build`, the service's JSON and `route`.
+// Road names from the map data to the answers: names with quotes,
+// backslashes, control characters and any UTF-8 through `build`, the
+// library's map data, the service's JSON and `route`. (The sidecar's own
+// escapes and versions: tests/map_data_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include <astrada/astrada.hpp>
+
 #include "fixture.h"
 #include "service_harness.h"
-#include "sidecar.h"
 
 namespace {
 
 using namespace astrada::test;
-using astrada::tools::read_sidecar;
-using astrada::tools::Sidecar;
-using astrada::tools::SidecarRead;
 
 void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-
-// Every byte of a text that could break a line, a string or a parser.
-const std::string kNasty =
-    "Rue \"du\" C:\\in\tx\ny\rz \x01 \xC4\x8C\xC3\xA1p \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9A\x97";
-
-TEST(Sidecar, Version2KeepsNamesRefsAndNodes) {
-    TempDir dir;
-    Sidecar s;
-    s.crs = "EPSG:32632";
-    s.vertices = 4;
-    s.segments = 2;
-    s.strings = {"", kNasty, "A-1", ""};
-    const std::vector<int64_t> nodes = {11, 12, 9007199254740993};
-    s.add_shape(1, 100, 1, 2, {{0, 0}, {5, 5}, {10, 0}}, 1, 2, &nodes);
-    s.add_shape(2, 101, 2, 3, {{10, 0}, {20, 0}}, 3, 0);
-    const std::string path = dir.file("n.vd.sidecar");
-    write(path, astrada::tools::sidecar_bytes(s));
-    Sidecar back;
-    std::string error;
-    ASSERT_EQ(read_sidecar(path, &back, &error), SidecarRead::Ok) << error;
-    ASSERT_EQ(back.shapes.size(), 2u);
-    EXPECT_EQ(back.name_of(back.shapes[0]), kNasty);
-    EXPECT_EQ(back.ref_of(back.shapes[0]), "A-1");
-    EXPECT_EQ(back.name_of(back.shapes[1]), "");
-    EXPECT_EQ(back.ref_of(back.shapes[1]), "");
-    EXPECT_EQ(std::vector<int64_t>(back.nodes.begin(), back.nodes.begin() + 3), nodes);
-    EXPECT_EQ(back.nodes[3], 0);
-}
-
-TEST(Sidecar, ReadsVersion1AndRefusesDamage) {
-    TempDir dir;
-    const std::string path = dir.file("n.vd.sidecar");
-    Sidecar s;
-    std::string error;
-    write(path, "astrada-sidecar 1\ncrs EPSG:32632\nvertices 3\nsegments 1\nshapes 1\n1 7 1 2 2 0 0 10 0\nend\n");
-    ASSERT_EQ(read_sidecar(path, &s, &error), SidecarRead::Ok) << error;
-    ASSERT_EQ(s.shapes.size(), 1u);
-    EXPECT_EQ(s.name_of(s.shapes[0]), "");
-    EXPECT_EQ(s.nodes, (std::vector<int64_t>{0, 0}));
-    EXPECT_EQ(s.points[1].x, 10);
-
-    const std::string head = "astrada-sidecar 2\ncrs EPSG:32632\nvertices 3\nsegments 1\nstrings 1\nshapes 1\n";
-    const struct {
-        const char* what;
-        std::string bytes;
-    } damaged[] = {
-        {"bad escape", head + "a\\qb\n1 7 1 2 1 0 2 0 0 10 0 5 6\nend\n"},
-        {"name beyond the strings", head + "a\n1 7 1 2 2 0 2 0 0 10 0 5 6\nend\n"},
-        {"node ids missing", head + "a\n1 7 1 2 1 0 2 0 0 10 0 5\nend\n"},
-        {"strings cut short", "astrada-sidecar 2\ncrs EPSG:1\nstrings 3\nshapes 0\na\n"},
-        {"no end", head + "a\n1 7 1 2 1 0 2 0 0 10 0 5 6\n"},
-    };
-    for (const auto& d : damaged) {
-        write(path, d.bytes);
-        EXPECT_EQ(read_sidecar(path, &s, &error), SidecarRead::Damaged) << d.what;
-    }
-    // Bytes that are no UTF-8 come out replaced, whatever wrote the file.
-    write(path, head + "ok \xFF\xC0\xAF \xED\xA0\x80 end\n1 7 1 2 1 0 2 0 0 10 0 5 6\nend\n");
-    ASSERT_EQ(read_sidecar(path, &s, &error), SidecarRead::Ok) << error;
-    EXPECT_EQ(s.name_of(s.shapes[0]),
-              "ok \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD end");
-}
 
 //   6
 //   |        way 102 5-6, no name
@@ -114,13 +51,14 @@ TEST(Names, FromTheMapDataIntoTheAnswers) {
     const std::string build = std::string(ASTRADA_CLI) + " build " + dir.file("names.osm") + " -o " + net + " -q";
     ASSERT_EQ(std::system(build.c_str()), 0);
     // Tab, line feed and carriage return as XML keeps them (XML has no
-    // other control characters); the sidecar test above has the rest.
-    Sidecar sidecar;
-    std::string error;
-    ASSERT_EQ(read_sidecar(astrada::tools::sidecar_name(net), &sidecar, &error), SidecarRead::Ok) << error;
+    // other control characters); the map data's own test has the rest.
+    astrada::Status status;
+    const auto network = astrada::Network::open(net, &status);
+    ASSERT_TRUE(network && network->map_data()) << (network ? network->map_data_message() : "no network");
+    const astrada::MapData& map = *network->map_data();
     std::string nasty;
-    for (const auto& shape : sidecar.shapes)
-        if (shape.way == 100) nasty = sidecar.name_of(shape);
+    for (uint32_t i = 0; i < map.road_count(); ++i)
+        if (map.road_at(i).way == 100) nasty = map.string(map.road_at(i).name);
     ASSERT_NE(nasty.find("\"du\""), std::string::npos) << nasty;
     ASSERT_NE(nasty.find("\\in\tx\ny\rz"), std::string::npos) << nasty;
 

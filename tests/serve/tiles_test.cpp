@@ -58,7 +58,7 @@ std::vector<Segment> segments_of(const serve::Map& map) {
             for (uint32_t r = net.first_edge(edge.to); r < net.first_edge(edge.to + 1); ++r)
                 if (net.edge(r).segment == edge.segment && net.edge(r).to == v) back = net.edge(r).enabled;
             Segment s{std::min<int>(edge.road_class, 3), !edge.enabled && !back, {}};
-            const tools::Shape* shape = map.shape(edge.segment);
+            const std::optional<Road> shape = map.shape(edge.segment);
             if (shape && shape->count >= 2) {
                 for (uint32_t i = 0; i < shape->count; ++i) s.line.push_back(map.point_lonlat[shape->first + i]);
             } else {

@@ -34,12 +34,12 @@ struct NameBuffer {
     std::vector<char> bytes;
 };
 
-// Writes net as NAME.vd / NAME.bd in dir and returns the vertex file's name.
 // The folder of the OpenStreetMap extracts: $ASTRADA_TEST_DATA when set
 // (a worktree outside the usual layout), else ../shared/data/osm beside the
 // project; empty when it is not there.
 std::string osm_data_dir();
 
+// Writes net as NAME.vd / NAME.bd in dir and returns the vertex file's name.
 std::string write_fixture(const TempDir& dir, const netfile::Network& net, const std::string& name = "net.vd");
 
 // Writes the pair and loads it into route; fails the test if Init fails.

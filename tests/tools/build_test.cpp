@@ -4,20 +4,16 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
 #include "check.h"
 #include "cli_harness.h"
-#include "sidecar.h"
 
 namespace {
 
 using namespace astrada::test;
-using astrada::tools::read_sidecar;
-using astrada::tools::Sidecar;
-using astrada::tools::sidecar_name;
-using astrada::tools::SidecarRead;
 
 //        9 ---- 10          ways: 100 1-2-3 residential; 101 4-2-5 primary oneway=yes;
 //         \     /           105 3-7 motorway (one-way by default); 106 7-8 tertiary
@@ -67,17 +63,18 @@ const edge* find(const vertex& v, int32_t segment, uint32_t to) {
     return nullptr;
 }
 
-// What each OSM way became, read back through the engine and the sidecar,
+// What each OSM way became, read back through the engine and the map data,
 // whose shapes run in the way's node order.
 std::map<int64_t, WayRoad> roads_of(const std::string& net) {
-    Sidecar sidecar;
-    std::string error;
-    EXPECT_EQ(read_sidecar(sidecar_name(net), &sidecar, &error), SidecarRead::Ok) << error;
+    std::map<int64_t, WayRoad> roads;
+    const auto shared = open_with_map_data(net);
+    if (!shared) return roads;
+    const astrada::MapData& map = *shared->map_data();
     CRoute route;
     NameBuffer name(net);
     EXPECT_TRUE(route.Init(name.data())) << route.errorText;
-    std::map<int64_t, WayRoad> roads;
-    for (const auto& shape : sidecar.shapes) {
+    for (uint32_t i = 0; i < map.road_count(); ++i) {
+        const astrada::Road shape = map.road_at(i);
         const edge* along = find(route.vertices[shape.from - 1], shape.segment, shape.to);
         const edge* against = find(route.vertices[shape.to - 1], shape.segment, shape.from);
         EXPECT_TRUE(along && against) << shape.segment;
@@ -88,8 +85,8 @@ std::map<int64_t, WayRoad> roads_of(const std::string& net) {
         r.forward = along->enabled;
         r.backward = against->enabled;
         // The drawing meets the vertices.
-        const auto& first = sidecar.points[shape.first];
-        const auto& last = sidecar.points[shape.first + shape.count - 1];
+        const auto& first = map.points()[shape.first];
+        const auto& last = map.points()[shape.first + shape.count - 1];
         EXPECT_EQ(first.x, route.vertices[shape.from - 1].x);
         EXPECT_EQ(last.y, route.vertices[shape.to - 1].y);
     }
@@ -168,15 +165,15 @@ TEST(Build, ReadsCompressedXmlAndNamedProjections) {
     EXPECT_EQ(read_file(dir.file("a.vd")), read_file(dir.file("b.vd")));
     EXPECT_EQ(read_file(dir.file("a.bd")), read_file(dir.file("b.bd")));
 
-    Sidecar sidecar;
-    std::string error;
-    ASSERT_EQ(read_sidecar(sidecar_name(dir.file("a.vd")), &sidecar, &error), SidecarRead::Ok) << error;
-    EXPECT_EQ(sidecar.crs, "EPSG:32632");  // 7.42 E lies in UTM zone 32
+    auto a = open_with_map_data(dir.file("a.vd"));
+    ASSERT_TRUE(a);
+    EXPECT_STREQ(a->map_data()->crs(), "EPSG:32632");  // 7.42 E lies in UTM zone 32
 
     CliResult run = cli(dir, {"build", dir.file("map.osm"), "-o", dir.file("c.vd"), "--crs", "EPSG:3035"});
     ASSERT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(read_sidecar(sidecar_name(dir.file("c.vd")), &sidecar, &error), SidecarRead::Ok) << error;
-    EXPECT_EQ(sidecar.crs, "EPSG:3035");
+    auto c = open_with_map_data(dir.file("c.vd"));
+    ASSERT_TRUE(c);
+    EXPECT_STREQ(c->map_data()->crs(), "EPSG:3035");
     EXPECT_EQ(astrada::tools::check_network(dir.file("c.vd"), 20).status, 0);
     EXPECT_NE(read_file(dir.file("c.vd")), read_file(dir.file("a.vd")));
 
@@ -193,7 +190,7 @@ TEST(Build, LongRoadsGetIntermediateVertices) {
     TempDir dir;
     ASSERT_TRUE(astrada::netfile::write_bytes(dir.file("long.osm"), R"(<osm version="0.6">
   <node id="1" lat="43.0" lon="9.0"/><node id="2" lat="43.7" lon="9.0"/><node id="3" lat="44.4" lon="9.0"/>
-  <way id="7"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="primary"/></way>
+  <way id="7"><nd ref="1"/><nd ref="2"/><nd ref="3"/><tag k="highway" v="primary"/><tag k="maxspeed" v="70"/></way>
 </osm>)"));
     const CliResult run = cli(dir, {"build", dir.file("long.osm"), "-o", dir.file("long.vd")});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -203,6 +200,89 @@ TEST(Build, LongRoadsGetIntermediateVertices) {
     EXPECT_EQ(report.stats.vertices, 5u);  // two ends, two cuts, the sentinel
     EXPECT_EQ(report.stats.segments, 3u);
     EXPECT_NEAR(report.stats.totalLengthKm, 155.7, 1.0);
+    // Every piece keeps the way's attributes; the cuts are no OSM nodes.
+    const auto net = open_with_map_data(dir.file("long.vd"));
+    ASSERT_TRUE(net);
+    const astrada::MapData& map = *net->map_data();
+    ASSERT_EQ(map.road_count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const astrada::Road r = map.road_at(i);
+        EXPECT_EQ(r.maxspeed_forward, 70);
+        EXPECT_EQ(r.highway, astrada::Highway::Primary);
+        std::vector<int64_t> nodes(r.count);
+        map.nodes(r, nodes.data());
+        EXPECT_EQ(std::count(nodes.begin(), nodes.end(), 0), 2 - (nodes.front() != 0) - (nodes.back() != 0)) << i;
+    }
+}
+
+//                  8 (mini roundabout)      ways: 200 1-2 residential; 201 2-3 primary;
+//                  |                         202 3-4-5-3 a roundabout (two segments, 3-4-5, 5-3);
+//  1 ---- 2 ---- 3 -- 4                      203 5-6 motorway_link off the motorway
+//                 \  /                        junction 5 (exit 42); 204 6-7 motorway;
+//                  5 -- 6 -- 7               205 2-8 service ending at a mini roundabout.
+const char* kAttributesOsm = R"(<?xml version='1.0' encoding='UTF-8'?>
+<osm version="0.6">
+  <node id="1" lat="43.7300" lon="7.4200"/>
+  <node id="2" lat="43.7300" lon="7.4210"/>
+  <node id="3" lat="43.7300" lon="7.4220"/>
+  <node id="4" lat="43.7300" lon="7.4226"/>
+  <node id="5" lat="43.7295" lon="7.4223"><tag k="highway" v="motorway_junction"/><tag k="ref" v="42"/></node>
+  <node id="6" lat="43.7295" lon="7.4240"/>
+  <node id="7" lat="43.7295" lon="7.4260"/>
+  <node id="8" lat="43.7310" lon="7.4210"><tag k="highway" v="mini_roundabout"/></node>
+  <way id="200"><nd ref="1"/><nd ref="2"/><tag k="highway" v="residential"/><tag k="maxspeed" v="DE:urban"/></way>
+  <way id="201"><nd ref="2"/><nd ref="3"/><tag k="highway" v="primary"/><tag k="maxspeed" v="50 mph"/>
+    <tag k="maxspeed:forward" v="70"/></way>
+  <way id="202"><nd ref="3"/><nd ref="4"/><nd ref="5"/><nd ref="3"/><tag k="highway" v="secondary"/>
+    <tag k="junction" v="roundabout"/><tag k="name" v="Rond-point"/></way>
+  <way id="203"><nd ref="5"/><nd ref="6"/><tag k="highway" v="motorway_link"/><tag k="toll" v="yes"/>
+    <tag k="destination" v="Nice"/><tag k="destination:ref" v="A 8"/></way>
+  <way id="204"><nd ref="6"/><nd ref="7"/><tag k="highway" v="motorway"/><tag k="maxspeed" v="none"/></way>
+  <way id="205"><nd ref="2"/><nd ref="8"/><tag k="highway" v="service"/><tag k="maxspeed" v="signals"/>
+    <tag k="source:maxspeed" v="FR:rural"/></way>
+</osm>
+)";
+
+TEST(Build, KeepsTheRoadAttributesInTheMapData) {
+    TempDir dir;
+    ASSERT_TRUE(astrada::netfile::write_bytes(dir.file("a.osm"), kAttributesOsm));
+    const CliResult run = cli(dir, {"build", dir.file("a.osm"), "-o", dir.file("a.vd"), "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto net = open_with_map_data(dir.file("a.vd"));
+    ASSERT_TRUE(net);
+    const astrada::MapData& map = *net->map_data();
+    EXPECT_EQ(map.version(), 3);
+    using astrada::Highway;
+    const struct {
+        int64_t way;
+        Highway highway;
+        uint8_t forward, backward, flags;
+        const char *name, *destination, *destination_ref, *exit;
+    } expected[] = {
+        {200, Highway::Residential, 50, 50, 0, "", "", "", ""},
+        {201, Highway::Primary, 70, 80, 0, "", "", "", ""},
+        {202, Highway::Secondary, 0, 0, astrada::kRoundabout, "Rond-point", "", "", ""},
+        {203, Highway::MotorwayLink, 0, 0, astrada::kToll, "", "Nice", "A 8", "42"},
+        {204, Highway::Motorway, astrada::kMaxspeedNone, astrada::kMaxspeedNone, 0, "", "", "", ""},
+        {205, Highway::Service, 80, 80, astrada::kMiniRoundaboutTo, "", "", "", ""},
+    };
+    std::map<int64_t, int> seen;
+    for (uint32_t i = 0; i < map.road_count(); ++i) {
+        const astrada::Road r = map.road_at(i);
+        ++seen[r.way];
+        for (const auto& e : expected) {
+            if (e.way != r.way) continue;
+            EXPECT_EQ(r.highway, e.highway) << e.way;
+            EXPECT_EQ(r.maxspeed_forward, e.forward) << e.way;
+            EXPECT_EQ(r.maxspeed_backward, e.backward) << e.way;
+            EXPECT_EQ(r.flags, e.flags) << e.way;
+            EXPECT_STREQ(map.string(r.name), e.name) << e.way;
+            EXPECT_STREQ(map.string(r.destination), e.destination) << e.way;
+            EXPECT_STREQ(map.string(r.destination_ref), e.destination_ref) << e.way;
+            EXPECT_STREQ(map.string(r.exit), e.exit) << e.way;
+        }
+    }
+    EXPECT_EQ(seen, (std::map<int64_t, int>{{200, 1}, {201, 1}, {202, 2}, {203, 1}, {204, 1}, {205, 1}}));
 }
 
 TEST(Build, BadInputFailsCleanlyAndLeavesNoFiles) {

@@ -176,6 +176,28 @@ TEST(Check, StatisticsOfAValidNetwork) {
     EXPECT_EQ(r.stats.maxY, 0);
 }
 
+// The map data as the library reads it: told when it is there, a warning
+// naming the line when the sidecar is there but refused.
+TEST(Check, TellsOfTheMapData) {
+    TempDir dir;
+    const std::string vd = write_fixture(dir, triangle());
+    CheckResult r = check_network(vd, 20);
+    EXPECT_FALSE(r.hasMapData);
+    EXPECT_EQ(r.counts.count("map-data"), 0u);  // no sidecar: nothing to warn of
+    const std::string head = "astrada-sidecar 3\ncrs EPSG:32633\nvertices 4\nsegments 3\nstrings 0\npoints 2\n";
+    ASSERT_TRUE(astrada::netfile::write_bytes(
+        vd + ".sidecar", head + "shapes 1\n11 5 1 2 0 0 road 50 50 - 0 0 0 2 0 0 100 0 1 2\nend\n"));
+    r = check_network(vd, 20);
+    EXPECT_TRUE(r.hasMapData);
+    EXPECT_EQ(r.mapData, "version 3, 1 roads, 2 points (EPSG:32633)");
+    ASSERT_TRUE(astrada::netfile::write_bytes(
+        vd + ".sidecar", head + "shapes 1\n11 5 1 2 0 0 road 300 50 - 0 0 0 2 0 0 100 0 1 2\nend\n"));
+    r = check_network(vd, 20);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.counts.count("map-data"), 1u);
+    EXPECT_NE(r.findings.back().message.find("damaged at line 8"), std::string::npos) << r.findings.back().message;
+}
+
 TEST(Check, ReportsEachKindUpToTheLimitAndCountsTheRest) {
     TempDir dir;
     Network net = triangle();

@@ -1,5 +1,6 @@
 #include "cli_harness.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -65,6 +66,17 @@ uint32_t snapped_slot(const CRoute& net, int32_t x, int32_t y) {
     for (uint32_t i = 0; i + 1 < net.vertexCount; ++i)
         if (net.vertices[i].x == x && net.vertices[i].y == y) return i;
     return UINT32_MAX;
+}
+
+std::unique_ptr<astrada::Network> open_with_map_data(const std::string& vertex_file) {
+    astrada::Status status = astrada::Status::Ok;
+    std::string message;
+    std::unique_ptr<astrada::Network> net = astrada::Network::open(vertex_file, &status, &message);
+    EXPECT_TRUE(net) << message;
+    if (!net) return nullptr;
+    EXPECT_TRUE(net->map_data()) << net->map_data_message();
+    if (!net->map_data()) return nullptr;
+    return net;
 }
 
 }  // namespace astrada::test

@@ -3,6 +3,9 @@
 #define ASTRADA_TESTS_TOOLS_CLI_HARNESS_H
 
 #include <astrada/route.h>
+#include <astrada/astrada.hpp>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -26,6 +29,10 @@ CliResult cli(const TempDir& dir, const std::vector<std::string>& args);
 std::string osm_extract(const std::string& name);
 
 std::string read_file(const std::string& path);
+
+// The network as the library opens it, its map data required: a test that
+// gets null has failed already, with the library's message.
+std::unique_ptr<astrada::Network> open_with_map_data(const std::string& vertex_file);
 // Names of the files in a folder, sorted.
 std::vector<std::string> files_in(const std::string& dir);
 

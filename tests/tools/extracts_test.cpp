@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <unordered_map>
 
 #include "check.h"
 #include "cli_harness.h"
+#include "osm_build.h"
 #include "router.h"
-#include "sidecar.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ TEST_P(Extract, BuildsAValidNetworkWithShortestRoutes) {
     EXPECT_GT(report.stats.vertices, 500u);
     EXPECT_GT(report.stats.largestComponent * 10, report.stats.vertices * 9);
 
-    astrada::tools::Sidecar sidecar;
     std::string error;
-    ASSERT_EQ(read_sidecar(astrada::tools::sidecar_name(net), &sidecar, &error), astrada::tools::SidecarRead::Ok)
-        << error;
-    EXPECT_EQ(sidecar.shapes.size(), report.stats.segments);
-    EXPECT_EQ(sidecar.vertices, report.stats.vertices);
 
     Router router;
     ASSERT_TRUE(router.load(net, &error)) << error;
@@ -83,6 +79,60 @@ TEST_P(Extract, BuildsAValidNetworkWithShortestRoutes) {
         EXPECT_NEAR(fastest.engineCost, least_time, least_time * 1e-9) << "request " << i;
     }
     EXPECT_GT(routes, 20u);
+}
+
+// The library reads back exactly what the builder held when it wrote the
+// sidecar: every road, point, node id, string and attribute.
+TEST_P(Extract, MapDataIsWhatBuildWrote) {
+    const std::string input = osm_extract(GetParam());
+    if (input.empty()) GTEST_SKIP() << "no ../shared/data/osm/" << GetParam() << " beside the project";
+    TempDir dir;
+    astrada::tools::BuildOptions options;
+    options.input = input;
+    options.output = dir.file("net.vd");
+    options.quiet = true;
+    astrada::tools::Written written;
+    written.keep_sidecar = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(astrada::tools::run_build(options, out, err, &written), 0) << err.str();
+    const astrada::tools::Sidecar& s = written.sidecar;
+    const auto net = open_with_map_data(options.output);
+    ASSERT_TRUE(net);
+    const astrada::MapData& map = *net->map_data();
+    EXPECT_EQ(map.version(), 3);
+    EXPECT_EQ(map.crs(), s.crs);
+    EXPECT_EQ(map.source(), s.source);
+    ASSERT_EQ(map.road_count(), s.shapes.size());
+    ASSERT_EQ(map.point_count(), s.points.size());
+    uint64_t with_attributes = 0;
+    for (const astrada::tools::Shape& want : s.shapes) {
+        SCOPED_TRACE("segment " + std::to_string(want.segment));
+        astrada::Road got;
+        ASSERT_TRUE(map.road(want.segment, &got));
+        EXPECT_EQ(got.way, want.way);
+        EXPECT_EQ(got.from, want.from);
+        EXPECT_EQ(got.to, want.to);
+        ASSERT_EQ(got.count, want.count);
+        std::vector<int64_t> nodes(got.count);
+        map.nodes(got, nodes.data());
+        for (uint32_t k = 0; k < got.count; ++k) {
+            ASSERT_EQ(map.points()[got.first + k].x, s.points[want.first + k].x) << k;
+            ASSERT_EQ(map.points()[got.first + k].y, s.points[want.first + k].y) << k;
+            ASSERT_EQ(nodes[k], s.nodes[want.first + k]) << k;
+        }
+        const astrada::tools::RoadAttributes& a = want.attributes;
+        EXPECT_EQ(map.string(got.name), s.strings[want.name]);
+        EXPECT_EQ(map.string(got.ref), s.strings[want.ref]);
+        EXPECT_EQ(map.string(got.destination), s.strings[a.destination]);
+        EXPECT_EQ(map.string(got.destination_ref), s.strings[a.destination_ref]);
+        EXPECT_EQ(map.string(got.exit), s.strings[a.exit]);
+        EXPECT_EQ(got.highway, a.highway);
+        EXPECT_EQ(got.maxspeed_forward, a.maxspeed_forward);
+        EXPECT_EQ(got.maxspeed_backward, a.maxspeed_backward);
+        EXPECT_EQ(got.flags, a.flags);
+        with_attributes += got.highway != astrada::Highway::Unknown;
+    }
+    EXPECT_EQ(with_attributes, s.shapes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Osm, Extract,

@@ -190,10 +190,15 @@ TEST(Route, GeographicPointsNeedTheSidecar) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(json::parse(run.out)["from"]["requested"], json::array({X + 3, Y + 302}));
 
+    // A damaged sidecar: the library's reason, naming the line; without one, that.
+    ASSERT_TRUE(astrada::netfile::write_bytes(astrada::tools::sidecar_name(f.net), "astrada-sidecar 3\ncrs\n"));
+    run = f.route({"--from-lonlat", point, "--to", kV3});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("damaged at line 3"), std::string::npos) << run.err;
     std::filesystem::remove(astrada::tools::sidecar_name(f.net));
     run = f.route({"--from-lonlat", point, "--to", kV3});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("sidecar"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("no sidecar"), std::string::npos) << run.err;
 }
 
 TEST(Route, GeoJsonFollowsTheRoadShapesInDrivingDirection) {

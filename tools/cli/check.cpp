@@ -413,6 +413,21 @@ CheckResult check_network(const std::string& vertex_path, size_t limit) {
     result.hierarchyChecked = true;
     result.hierarchy = network->hierarchy(why, sizeof why) == astrada::Status::Ok;
     result.hierarchyMessage = why;
+    // The map data likewise; a sidecar that is there but refused is worth a warning.
+    const astrada::MapData* map = network->map_data();
+    result.hasMapData = map != nullptr;
+    if (map) {
+        result.mapData = "version " + std::to_string(map->version()) + ", " + std::to_string(map->road_count()) +
+                         " roads, " + std::to_string(map->point_count()) + " points (" + map->crs() + ")";
+        return result;
+    }
+    result.mapData = network->map_data_message();
+    std::error_code ec;
+    if (std::filesystem::exists(vertex_path + ".sidecar", ec)) {
+        result.severities.emplace("map-data", Severity::Warning);
+        if (result.counts["map-data"]++ < limit)
+            result.findings.push_back({Severity::Warning, "map-data", "sidecar", 0, result.mapData});
+    }
     return result;
 }
 
@@ -452,6 +467,7 @@ void print_check(std::ostream& out, const CheckResult& r) {
         if (r.hierarchy) out << "hierarchy:  " << r.vertexFile << ".cch, made for these files\n";
         else out << "hierarchy:  none: " << r.hierarchyMessage << "\n";
     }
+    if (!r.mapData.empty()) out << "map data:   " << r.mapData << "\n";
     static const char* verdicts[] = {"valid", "invalid: a data requirement is broken",
                                      "refused: the engine's loader would not load these files"};
     out << "result:     " << verdicts[r.status] << " (exit " << r.status << ")\n";
@@ -476,6 +492,7 @@ nlohmann::json check_json(const CheckResult& r) {
         j["hierarchy"] = {{"loaded", r.hierarchy}};
         if (!r.hierarchy) j["hierarchy"]["message"] = r.hierarchyMessage;
     }
+    if (!r.mapData.empty()) j["map_data"] = {{"ok", r.hasMapData}, {"message", r.mapData}};
     if (r.statsValid) {
         const CheckStats& s = r.stats;
         j["stats"] = {{"vertices", s.vertices},

@@ -55,6 +55,10 @@ struct CheckResult {
     bool hierarchyChecked = false;
     bool hierarchy = false;        // there, and made for these very files
     std::string hierarchyMessage;  // why not
+    // The map data as the library reads it beside the network: "version 3,
+    // 2043 roads, 16120 points", or why there is none.
+    bool hasMapData = false;
+    std::string mapData;
 };
 
 CheckResult check_network(const std::string& vertex_path, size_t limit);

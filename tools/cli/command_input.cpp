@@ -1,10 +1,14 @@
 #include "command_input.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <sstream>
+
+#include "sidecar.h"
 
 namespace astrada::tools {
 
@@ -96,20 +100,29 @@ bool parse_profile(const std::string& mode, const std::string& speeds, const std
     return true;
 }
 
-void load_sidecar(const std::string& network, const char* command, Context* c, std::ostream& err) {
-    std::string error;
-    const std::string name = sidecar_name(network);
-    switch (read_sidecar(name, &c->sidecar, &error)) {
-        case SidecarRead::Missing: return;
-        case SidecarRead::Damaged: err << command << ": warning: ignoring the sidecar: " << error << "\n"; return;
-        case SidecarRead::Ok: break;
-    }
-    c->projection = Projection::create(c->sidecar.crs, &error);
-    if (!c->projection) {
-        err << command << ": warning: ignoring the sidecar " << name << ": " << error << "\n";
+void load_map_data(const std::string& network, const char* command, Context* c, std::ostream& err) {
+    const auto start = std::chrono::steady_clock::now();
+    astrada::Status status = astrada::Status::Ok;
+    c->network = astrada::Network::open(network, &status, &c->openError);
+    c->loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!c->network) {
+        c->why = c->openError;
         return;
     }
-    c->hasSidecar = true;
+    c->map = c->network->map_data();
+    if (!c->map) {
+        c->why = c->network->map_data_message();
+        std::error_code ignored;
+        if (std::filesystem::exists(sidecar_name(network), ignored))
+            err << command << ": warning: drawing on the vertices: " << c->why << "\n";
+        return;
+    }
+    std::string error;
+    c->projection = Projection::create(c->map->crs(), &error);
+    if (!c->projection) {
+        c->why = "the projection of the map data: " + error;
+        err << command << ": warning: " << c->why << "\n";
+    }
 }
 
 LonLat project_lonlat(const std::string& text, const Projection* projection, POINT* p) {

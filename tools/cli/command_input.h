@@ -1,8 +1,10 @@
 // What `route` and `table` read from their options and input files: numbers,
-// points in metres or degrees, the profile, and the projection the sidecar
-// beside a network names.
+// points in metres or degrees, the profile, and the network's map data with
+// the projection it names.
 #ifndef ASTRADA_TOOLS_COMMAND_INPUT_H
 #define ASTRADA_TOOLS_COMMAND_INPUT_H
+
+#include <astrada/astrada.hpp>
 
 #include <cstdint>
 #include <iosfwd>
@@ -12,7 +14,6 @@
 
 #include "projection.h"
 #include "router.h"
-#include "sidecar.h"
 
 namespace astrada::tools {
 
@@ -30,16 +31,22 @@ bool parse_point(const std::string& text, POINT* p);
 bool parse_profile(const std::string& mode, const std::string& speeds, const std::string& rates, int* mode_out,
                    Settings* settings, std::string* error);
 
-// The network's projection, from the sidecar beside it.
+// The network opened on the shared interface, with the map data the library
+// read beside it and the projection that names.
 struct Context {
-    Sidecar sidecar;
-    bool hasSidecar = false;
-    std::unique_ptr<Projection> projection;
+    std::unique_ptr<astrada::Network> network;  // null when the files are refused (openError says why)
+    std::string openError;
+    double loadSeconds = 0;
+    const astrada::MapData* map = nullptr;   // null without map data
+    std::string why;                         // why there is none, in the library's words
+    std::unique_ptr<Projection> projection;  // null without map data, or a CRS PROJ cannot make
 };
 
-// Reads the sidecar of the vertex file; a damaged or unusable one is left out
-// with a warning to err, which starts with `command` ("astrada route").
-void load_sidecar(const std::string& network, const char* command, Context* context, std::ostream& err);
+// Opens the network for its map data. A sidecar that is there but refused,
+// or whose projection PROJ cannot make, is told as a warning on err
+// (starting with `command`, "astrada route"); the answers are then drawn on
+// the vertices.
+void load_map_data(const std::string& network, const char* command, Context* context, std::ostream& err);
 
 enum class LonLat { Ok, Malformed, NoProjection, Outside };
 // "LON,LAT" in WGS 84 degrees to the network's integer metres; projection

@@ -77,8 +77,8 @@ static int run(int argc, char** argv) {
     route_cmd->add_option("network", route.network, "Vertex file")->required();
     route_cmd->add_option("--from", route.from, "Start point X,Y in the network's metres");
     route_cmd->add_option("--to", route.to, "End point X,Y");
-    route_cmd->add_option("--from-lonlat", route.fromLonLat, "Start point LON,LAT (needs the sidecar)");
-    route_cmd->add_option("--to-lonlat", route.toLonLat, "End point LON,LAT (needs the sidecar)");
+    route_cmd->add_option("--from-lonlat", route.fromLonLat, "Start point LON,LAT (needs the map data: the sidecar)");
+    route_cmd->add_option("--to-lonlat", route.toLonLat, "End point LON,LAT (needs the map data: the sidecar)");
     route_cmd->add_option("--mode", route.mode, "time (default), distance or cost");
     route_cmd->add_option("--speeds", route.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
     route_cmd->add_option("--rates", route.rates,
@@ -116,7 +116,8 @@ static int run(int argc, char** argv) {
                           "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
                           "(default 100,130,115)");
     table_cmd->add_flag("--use-disabled", table.useDisabled, "Follow disabled edges too (ignore one-way rules)");
-    table_cmd->add_flag("--lonlat", table.lonlat, "The points are LON,LAT in degrees (needs the sidecar)");
+    table_cmd->add_flag("--lonlat", table.lonlat,
+                        "The points are LON,LAT in degrees (needs the map data: the sidecar)");
     table_cmd->add_flag("--lengths", table.lengths, "Also the routes' lengths in metres");
     table_cmd->add_flag("--durations", table.durations, "Also the routes' durations in seconds");
     table_cmd->add_flag("--no-hierarchy", table.noHierarchy,

@@ -56,13 +56,12 @@ std::vector<Point> route_line(const Answer& answer, const Geography& geo) {
         if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
     };
     for (const Step& step : answer.steps) {
-        const Shape* shape = geo.sidecar ? geo.sidecar->find(step.segment) : nullptr;
-        if (shape && (shape->from == step.from || shape->from == step.to) && shape->count >= 2) {
-            const Point* p = geo.sidecar->points.data() + shape->first;
-            if (shape->from == step.from) {
-                for (uint32_t i = 0; i < shape->count; ++i) add(p[i]);
+        astrada::Road road;
+        if (geo.road(step.segment, &road) && (road.from == step.from || road.from == step.to) && road.count >= 2) {
+            if (road.from == step.from) {
+                for (uint32_t i = 0; i < road.count; ++i) add(geo.point(road.first + i));
             } else {
-                for (uint32_t i = shape->count; i-- > 0;) add(p[i]);
+                for (uint32_t i = road.count; i-- > 0;) add(geo.point(road.first + i));
             }
             continue;
         }
@@ -125,12 +124,13 @@ nlohmann::json answer_json(const Answer& a) {
 
 nlohmann::json answer_json(const Answer& a, const Geography& geo) {
     nlohmann::json j = answer_json(a);
-    if (!a.found || !geo.sidecar) return j;
+    if (!a.found || !geo.map) return j;
     nlohmann::json names = nlohmann::json::array(), refs = nlohmann::json::array();
     for (int32_t segment : a.segments) {
-        const Shape* shape = geo.sidecar->find(segment);
-        names.push_back(shape ? geo.sidecar->name_of(*shape) : std::string());
-        refs.push_back(shape ? geo.sidecar->ref_of(*shape) : std::string());
+        astrada::Road road;
+        const bool known = geo.road(segment, &road);
+        names.push_back(known ? geo.map->string(road.name) : "");
+        refs.push_back(known ? geo.map->string(road.ref) : "");
     }
     j["names"] = std::move(names);
     j["refs"] = std::move(refs);
@@ -157,7 +157,7 @@ nlohmann::json answer_features(const Answer& a, const Geography& geo) {
 
 nlohmann::json feature_collection(nlohmann::json features, const Geography& geo) {
     nlohmann::json j = {{"type", "FeatureCollection"}, {"features", std::move(features)}};
-    if (!geo.projection) j["astrada_coordinates"] = "network metres: no sidecar, so no projection to WGS 84 is known";
+    if (!geo.projection) j["astrada_coordinates"] = "network metres: no map data, so no projection to WGS 84 is known";
     else j["astrada_crs"] = geo.projection->crs();
     return j;
 }

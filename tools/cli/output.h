@@ -11,27 +11,30 @@
 
 #include "projection.h"
 #include "router.h"
-#include "sidecar.h"
+#include "sidecar.h"  // Point
 
 namespace astrada::tools {
 
 // What the outputs may draw on: the loaded network (CRoute's, or the shared
-// one) and, when the sidecar was there, its shapes and projection.
+// one) and, when the network has its map data, its shapes and projection.
 struct Geography {
     const CRoute* network = nullptr;           // the drawing needs this one
-    const Sidecar* sidecar = nullptr;          // null without a sidecar
-    const Projection* projection = nullptr;    // null without a sidecar
+    const astrada::MapData* map = nullptr;     // null without map data
+    const Projection* projection = nullptr;    // null without map data
     const astrada::Network* shared = nullptr;  // when network is null
     Point vertex(uint32_t id) const;
+    // The segment's map data; false for a straight one.
+    bool road(int32_t segment, astrada::Road* road) const { return map && map->road(segment, road); }
+    Point point(uint32_t index) const { return {map->points()[index].x, map->points()[index].y}; }
 };
 
 // The route's line in network coordinates, along the road shapes where the
-// sidecar has them and straight from vertex to vertex elsewhere.
+// map data has them and straight from vertex to vertex elsewhere.
 std::vector<Point> route_line(const Answer& answer, const Geography& geo);
 
 void print_text(std::ostream& out, const Answer& answer);
 nlohmann::json answer_json(const Answer& answer);
-// The same with the road of every segment, from the sidecar: "names" and
+// The same with the road of every segment, from the map data: "names" and
 // "refs" beside "segments", "" where a segment has none.
 nlohmann::json answer_json(const Answer& answer, const Geography& geo);
 // Features of one answer: the route as a LineString (when found), the start

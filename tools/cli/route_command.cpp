@@ -28,7 +28,7 @@ Geography geography(const Context& c, const CRoute* route, const astrada::Networ
     Geography geo;
     geo.network = route;
     geo.shared = shared;
-    geo.sidecar = c.hasSidecar ? &c.sidecar : nullptr;
+    geo.map = c.map;
     geo.projection = c.projection.get();
     return geo;
 }
@@ -40,8 +40,8 @@ bool lonlat_point(const std::string& text, const char* option, const Context& c,
             err << "astrada route: " << option << " wants LON,LAT in degrees, not '" << text << "'\n";
             return false;
         case LonLat::NoProjection:
-            err << "astrada route: " << option << " needs the network's projection, from its sidecar file, which is "
-                << "missing or unusable\n";
+            err << "astrada route: " << option << " needs the network's projection, from its map data: " << c.why
+                << "\n";
             return false;
         case LonLat::Outside:
             err << "astrada route: " << option << " " << text << " lies outside " << c.projection->crs() << "\n";
@@ -228,15 +228,6 @@ private:
     nlohmann::json features_ = nlohmann::json::array();
 };
 
-// The sidecar's shapes are of no use on another network.
-void match_sidecar(Context* context, uint64_t vertices, std::ostream& err) {
-    if (!context->hasSidecar || context->sidecar.vertices == vertices) return;
-    err << "astrada route: warning: the sidecar belongs to a network of " << context->sidecar.vertices
-        << " vertices, not " << vertices << "; drawing on vertex coordinates\n";
-    context->sidecar.shapes.clear();
-    context->sidecar.index();
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -253,15 +244,15 @@ int run_shared_batch(const RouteOptions& o, const Settings& settings, const std:
     }
     BatchRun run;
     std::string error;
-    const std::unique_ptr<astrada::Network> network = open_shared(o.network, &error, &run.loadSeconds);
-    if (!network) {
-        err << "astrada route: cannot load the network: " << error << "\n";
+    if (!context.network) {
+        err << "astrada route: cannot load the network: " << context.openError << "\n";
         return 2;
     }
+    const astrada::Network* network = context.network.get();
+    run.loadSeconds = context.loadSeconds;
     run.vertices = network->vertex_count();
-    match_sidecar(&context, run.vertices, err);
     run.threads = static_cast<unsigned>(std::min<size_t>(o.threads ? o.threads : default_threads(), requests.size()));
-    BatchOutput output(o, settings, geography(context, nullptr, network.get()), out);
+    BatchOutput output(o, settings, geography(context, nullptr, network), out);
     // Each profile of the batch customized once, with every thread of the batch.
     const bool hierarchy = use_hierarchy(*network, !o.noHierarchy, "astrada route", err);
     astrada::MetricCache metrics(*network, 8, static_cast<int>(run.threads));
@@ -303,7 +294,6 @@ int run_counted_batch(const RouteOptions& o, const Settings& settings, const std
     BatchRun run;
     run.vertices = router.engine().vertexCount;
     run.loadSeconds = router.loadSeconds();
-    match_sidecar(&context, run.vertices, err);
     BatchOutput output(o, settings, geography(context, &router.engine(), nullptr), out);
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < requests.size(); ++i) output.add(i, router.answer(requests[i], settings));
@@ -360,8 +350,12 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         return 2;
     }
 
+    // The map data where an answer draws or a point is in degrees; a text
+    // answer in metres needs none, and loads the network once.
     Context context;
-    load_sidecar(o.network, "astrada route", &context, err);
+    if (batch || o.format != "text" || !o.svg.empty() || !o.geojson.empty() || !o.fromLonLat.empty() ||
+        !o.toLonLat.empty())
+        load_map_data(o.network, "astrada route", &context, err);
     if (!o.fromLonLat.empty() && !lonlat_point(o.fromLonLat, "--from-lonlat", context, &request.from, err)) return 2;
     if (!o.toLonLat.empty() && !lonlat_point(o.toLonLat, "--to-lonlat", context, &request.to, err)) return 2;
 
@@ -384,23 +378,26 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
     }
 
     // On the hierarchy where the network has one; CRoute otherwise, and for
-    // the drawing, which reads its records.
-    std::unique_ptr<astrada::Network> network;
+    // the drawing, which reads its records. The shared network is opened
+    // once: it may be open already for its map data.
     Answer a;
     bool answered = false;
     std::error_code ec;
     if (!o.noHierarchy && !o.stats && std::filesystem::exists(o.network + ".cch", ec)) {
-        double seconds = 0;
-        network = open_shared(o.network, &error, &seconds);
-        if (!network) {
-            err << "astrada route: cannot load the network: " << error << "\n";
+        if (!context.network) {
+            double seconds = 0;
+            context.network = open_shared(o.network, &error, &seconds);
+        }
+        if (!context.network) {
+            err << "astrada route: cannot load the network: " << (error.empty() ? context.openError : error) << "\n";
             return 2;
         }
-        if (use_hierarchy(*network, true, "astrada route", err)) {
+        const astrada::Network& shared = *context.network;
+        if (use_hierarchy(shared, true, "astrada route", err)) {
             astrada::Status status = astrada::Status::Ok;
             const std::unique_ptr<astrada::Metric> metric =
-                astrada::Metric::create(*network, profile_of(request.mode, request.useDisabled, settings), 0, &status);
-            const std::unique_ptr<astrada::Query> query = astrada::Query::create(*network, &status);
+                astrada::Metric::create(shared, profile_of(request.mode, request.useDisabled, settings), 0, &status);
+            const std::unique_ptr<astrada::Query> query = astrada::Query::create(shared, &status);
             if (!metric || !query) {
                 err << "astrada route: cannot route on the hierarchy: " << astrada::status_text(status) << "\n";
                 return 2;
@@ -417,9 +414,9 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         }
         if (!answered) a = router.answer(request, settings);
     }
-    match_sidecar(&context, network ? network->vertex_count() : router.engine().vertexCount, err);
-    const Geography geo = o.svg.empty() && network ? geography(context, nullptr, network.get())
-                                                   : geography(context, &router.engine(), nullptr);
+    const astrada::Network* network = context.network.get();
+    const Geography geo =
+        o.svg.empty() && network ? geography(context, nullptr, network) : geography(context, &router.engine(), nullptr);
     if (o.format == "json") out << answer_json(a, geo).dump(2) << "\n";
     else if (o.format == "geojson") out << feature_collection(answer_features(a, geo), geo).dump() << "\n";
     else print_text(out, a);

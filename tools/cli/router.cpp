@@ -1,5 +1,7 @@
 #include "router.h"
 
+#include <astrada/astrada.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -147,16 +149,21 @@ Answer Router::answer(const Request& request, const Settings& settings) {
 }
 
 void price_steps(const Settings& settings, Answer* a) {
+    // The library weighs each edge as its search does: time in hundredths of a
+    // second, cost at the rates.
+    astrada::Profile time, cost;
+    time.mode = astrada::Mode::Time;
+    cost.mode = astrada::Mode::Cost;
+    std::copy(settings.speed, settings.speed + 4, time.speed);
+    std::copy(settings.rate, settings.rate + 3, cost.cost_rate);
     a->lengthM = 0;
     a->timeS = 0;
     a->cost = 0;
     for (const Step& s : a->steps) {
-        const int k = factor_index(s.roadClass);
+        const astrada::Edge e{s.segment, s.to, s.length, s.roadClass, s.enabled};
         a->lengthM += s.length;
-        // As the engine forms ModeTime weights: hundredths of a second.
-        a->timeS += static_cast<double>(s.length * 100) / (settings.speed[k] * 0.2777777777777778);
-        const uint16_t rate = k == 0 ? settings.rate[0] : k == 3 ? settings.rate[1] : settings.rate[2];
-        a->cost += s.length * (rate * 0.00001);
+        a->timeS += astrada::edge_weight(time, e);
+        a->cost += astrada::edge_weight(cost, e);
     }
     a->timeS /= 100.0;
 }

@@ -81,7 +81,7 @@ private:
 };
 
 // The answer's length, time and cost at the request's settings, from its
-// steps, as the engine weighs each edge.
+// steps, each edge weighed by the library's cost model.
 void price_steps(const Settings& settings, Answer* answer);
 
 const char* mode_name(int mode);

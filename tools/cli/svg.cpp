@@ -91,11 +91,14 @@ Box view_of(const Answer& a, const std::vector<Point>& line, const CRoute& net) 
 }
 
 void shape_path(std::string& d, const Canvas& c, const Geography& geo, const edge& e, const CRoute& net) {
-    const Shape* shape = geo.sidecar ? geo.sidecar->find(e.segment) : nullptr;
-    if (shape && shape->count >= 2) {
-        const Point* p = geo.sidecar->points.data() + shape->first;
-        c.move(d, p[0].x, p[0].y);
-        for (uint32_t i = 1; i < shape->count; ++i) c.line(d, p[i].x, p[i].y);
+    astrada::Road shape;
+    if (geo.road(e.segment, &shape) && shape.count >= 2) {
+        const Point p = geo.point(shape.first);
+        c.move(d, p.x, p.y);
+        for (uint32_t i = 1; i < shape.count; ++i) {
+            const Point q = geo.point(shape.first + i);
+            c.line(d, q.x, q.y);
+        }
         return;
     }
     const vertex& a = net.vertices[e.from - 1];
@@ -107,12 +110,11 @@ void shape_path(std::string& d, const Canvas& c, const Geography& geo, const edg
 // The piece of a segment's drawing around its middle, oriented from e.from to e.to.
 void middle_piece(const Geography& geo, const edge& e, const CRoute& net, double* ax, double* ay, double* bx,
                   double* by) {
-    const Shape* shape = geo.sidecar ? geo.sidecar->find(e.segment) : nullptr;
-    if (shape && shape->count >= 2) {
-        const Point* p = geo.sidecar->points.data() + shape->first;
-        const uint32_t m = shape->count / 2;
-        Point a = p[m - 1], b = p[m];
-        if (shape->from != static_cast<uint32_t>(e.from)) std::swap(a, b);
+    astrada::Road shape;
+    if (geo.road(e.segment, &shape) && shape.count >= 2) {
+        const uint32_t m = shape.count / 2;
+        Point a = geo.point(shape.first + m - 1), b = geo.point(shape.first + m);
+        if (shape.from != static_cast<uint32_t>(e.from)) std::swap(a, b);
         *ax = a.x, *ay = a.y, *bx = b.x, *by = b.y;
         return;
     }

@@ -20,6 +20,7 @@
 #include "network_writer.h"
 #include "parallel.h"
 #include "shared_router.h"
+#include "sidecar.h"
 
 namespace astrada::tools {
 
@@ -161,10 +162,9 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
 
     Context context;
     if (o.lonlat) {
-        load_sidecar(o.network, "astrada table", &context, err);
+        load_map_data(o.network, "astrada table", &context, err);
         if (!context.projection) {
-            err << "astrada table: --lonlat needs the network's projection, from its sidecar file "
-                << sidecar_name(o.network) << ", which is missing or unusable\n";
+            err << "astrada table: --lonlat needs the network's projection, from its map data: " << context.why << "\n";
             return 2;
         }
     }
@@ -226,8 +226,10 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
         return give_up(1);
     }
 
-    double load_seconds = 0;
-    const std::unique_ptr<astrada::Network> network = open_shared(o.network, &error, &load_seconds);
+    // Opened once: with --lonlat it is open already, for its map data.
+    double load_seconds = context.loadSeconds;
+    std::unique_ptr<astrada::Network> network = std::move(context.network);
+    if (!network) network = open_shared(o.network, &error, &load_seconds);
     if (!network) {
         err << "astrada table: cannot load the network: " << error << "\n";
         return give_up(2);

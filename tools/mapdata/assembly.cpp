@@ -147,14 +147,14 @@ bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shape
             if (has_nodes)
                 line_nodes.assign(raw.shapeNodes.begin() + s.shapeFirst,
                                   raw.shapeNodes.begin() + s.shapeFirst + s.shapeCount);
-            sidecar.add_shape(id, s.way, s.a + 1, s.b + 1, line, s.name, s.ref, has_nodes ? &line_nodes : nullptr);
+            sidecar.add_shape(id, s.way, s.a + 1, s.b + 1, line, s.name, s.ref, has_nodes ? &line_nodes : nullptr,
+                              s.attributes);
         }
     }
     summary.totalLengthKm = total_length / 1000.0;
     const Components components = summarize_components(sets, degree);
     summary.components = components.count;
     summary.largestComponent = components.largest;
-    sidecar.index();
     raw = RawNetwork{};
     return true;
 }

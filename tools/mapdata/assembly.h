@@ -31,6 +31,7 @@ struct SegmentSpec {
     uint32_t shapeCount = 0;
     uint32_t name = 0;  // into RawNetwork::strings; 0: none
     uint32_t ref = 0;
+    RoadAttributes attributes;  // its strings into RawNetwork::strings too
 };
 
 struct RawNetwork {
@@ -70,6 +71,15 @@ bool assemble(RawNetwork& raw, VertexOrder order, uint64_t seed, bool keep_shape
 bool write_assembled(const std::string& vertex_path, const Assembled& assembled, std::string* error);
 
 void print_summary(std::ostream& out, const Summary& summary);
+
+// What `build` and `gen` wrote, for callers that report it their own way.
+struct Written {
+    uint64_t vertices = 0;  // the sentinel included
+    uint64_t segments = 0;
+    std::string crs;
+    bool keep_sidecar = false;  // set by the caller: the sidecar as written, in `sidecar`
+    Sidecar sidecar;
+};
 
 }  // namespace astrada::tools
 

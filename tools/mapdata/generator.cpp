@@ -140,7 +140,7 @@ bool generate(const GenOptions& options, Assembled* out, std::string* error) {
     return true;
 }
 
-int run_gen(const GenOptions& options, std::ostream& out, std::ostream& err) {
+int run_gen(const GenOptions& options, std::ostream& out, std::ostream& err, Written* written) {
     const auto start = std::chrono::steady_clock::now();
     if (netfile::edge_file_name(options.output).empty()) {
         err << "astrada gen: cannot use '" << options.output
@@ -157,6 +157,12 @@ int run_gen(const GenOptions& options, std::ostream& out, std::ostream& err) {
     if (!write_assembled(options.output, assembled, &error)) {
         err << "astrada gen: " << error << "\n";
         return 1;
+    }
+    if (written) {
+        written->vertices = assembled.summary.vertices;
+        written->segments = assembled.summary.segments;
+        written->crs = kGenCrs;
+        if (written->keep_sidecar) written->sidecar = std::move(assembled.sidecar);
     }
     if (!options.quiet) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

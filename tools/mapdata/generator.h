@@ -28,7 +28,7 @@ constexpr int32_t kGenOriginY = 5500000;
 bool generate(const GenOptions& options, Assembled* out, std::string* error);
 
 // Exit status: 0 written, 1 the output could not be written, 2 bad options.
-int run_gen(const GenOptions& options, std::ostream& out, std::ostream& err);
+int run_gen(const GenOptions& options, std::ostream& out, std::ostream& err, Written* written = nullptr);
 
 }  // namespace astrada::tools
 

@@ -18,6 +18,7 @@
 #include <ostream>
 #include <unordered_map>
 
+#include "maxspeed.h"
 #include "projection.h"
 #include "road_classes.h"
 
@@ -33,6 +34,7 @@ struct KeptWay {
     Directions directions;
     uint32_t name;  // into Ways::strings; 0: none
     uint32_t ref;
+    RoadAttributes attributes;  // of the whole way; the nodes at a segment's ends add to it
 };
 
 struct Ways {
@@ -62,7 +64,7 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
             if (road_class < 0) continue;
             const auto& nodes = way.nodes();
             KeptWay kept{
-                way.id(), result.refs.size(), 0, static_cast<uint8_t>(road_class), directions_of(way.tags()), 0, 0};
+                way.id(), result.refs.size(), 0, static_cast<uint8_t>(road_class), directions_of(way.tags()), 0, 0, {}};
             for (const osmium::NodeRef& ref : nodes) {
                 // A node repeated right after itself adds nothing to the line.
                 if (kept.refCount > 0 && result.refs.back() == ref.ref()) continue;
@@ -73,8 +75,18 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
                 result.refs.resize(kept.firstRef);
                 continue;
             }
-            kept.name = result.intern(way.tags()["name"]);
-            kept.ref = result.intern(way.tags()["ref"]);
+            const osmium::TagList& tags = way.tags();
+            kept.name = result.intern(tags["name"]);
+            kept.ref = result.intern(tags["ref"]);
+            RoadAttributes& a = kept.attributes;
+            a.highway = highway_of(tags["highway"]);
+            const Maxspeeds limits = maxspeeds_of(tags);
+            a.maxspeed_forward = limits.forward;
+            a.maxspeed_backward = limits.backward;
+            a.flags = way_flags_of(tags);
+            a.destination = result.intern(tags["destination"]);
+            a.destination_ref = result.intern(tags["destination:ref"]);
+            a.exit = result.intern(tags["junction:ref"]);
             result.ways.push_back(kept);
         }
     }
@@ -84,16 +96,19 @@ Ways read_ways(const std::string& input, const RoadClasses& classes, bool progre
 }
 
 struct Nodes {
-    std::vector<int64_t> ids;                 // sorted, unique
-    std::vector<osmium::Location> locations;  // parallel; invalid when the extract lacks the node
-    std::vector<uint8_t> uses;                // references, saturating at 255
+    std::vector<int64_t> ids;                           // sorted, unique
+    std::vector<osmium::Location> locations;            // parallel; invalid when the extract lacks the node
+    std::vector<uint8_t> uses;                          // references, saturating at 255
+    std::vector<uint8_t> mini_roundabout;               // parallel: highway=mini_roundabout
+    std::unordered_map<size_t, uint32_t> junction_ref;  // highway=motorway_junction's ref, into Ways::strings
     size_t index(int64_t id) const {
         return static_cast<size_t>(std::lower_bound(ids.begin(), ids.end(), id) - ids.begin());
     }
 };
 
-// Pass 2: the locations of the nodes the kept ways use.
-void read_locations(const std::string& input, Nodes& nodes, bool progress) {
+// Pass 2: the locations of the nodes the kept ways use, and what the steps
+// of a route want of them (mini roundabouts, motorway exits).
+void read_locations(const std::string& input, Nodes& nodes, Ways& ways, bool progress) {
     if (progress) std::cerr << "reading the nodes of " << nodes.ids.size() << " road points (pass 2 of 2)\n";
     osmium::io::ReaderWithProgressBar reader{progress, osmium::io::File{input}, osmium::osm_entity_bits::node};
     size_t hint = 0;  // files are usually sorted by id: try the next slot first
@@ -108,6 +123,13 @@ void read_locations(const std::string& input, Nodes& nodes, bool progress) {
             }
             nodes.locations[i] = node.location();
             hint = i + 1;
+            const char* highway = node.tags()["highway"];
+            if (!highway) continue;
+            if (std::strcmp(highway, "mini_roundabout") == 0) nodes.mini_roundabout[i] = 1;
+            if (std::strcmp(highway, "motorway_junction") == 0) {
+                const uint32_t ref = ways.intern(node.tags()["ref"]);
+                if (ref) nodes.junction_ref[i] = ref;
+            }
         }
     }
     reader.progress_bar().done();
@@ -202,18 +224,19 @@ private:
                 line_.push_back(xy_[piece[j]]);
                 line_nodes_.push_back(nodes_.ids[piece[j]]);
             }
-            add_line(way, vertex(piece[last]), vertex(piece[k]));
+            add_line(way, vertex(piece[last]), vertex(piece[k]), piece[last], piece[k]);
             last = k;
         }
     }
 
-    // Adds the polyline line_ from vertex a to vertex b as one or more segments.
-    void add_line(const KeptWay& way, uint32_t a, uint32_t b) {
+    // Adds the polyline line_ from vertex a (node a_node) to vertex b (node
+    // b_node) as one or more segments.
+    void add_line(const KeptWay& way, uint32_t a, uint32_t b, size_t a_node, size_t b_node) {
         double length = 0;
         for (size_t j = 1; j < line_.size(); ++j) length += distance(line_[j - 1], line_[j]);
         const auto parts = static_cast<size_t>(std::max(1.0, std::ceil(length / kLongestSegment)));
         if (parts == 1) {
-            add_segment(way, a, b, line_, line_nodes_, length);
+            add_segment(way, a, b, line_, line_nodes_, length, a_node, b_node);
             return;
         }
         // Equal parts along the line, cut at interpolated points (which
@@ -246,7 +269,7 @@ private:
             part_nodes.push_back(0);
             const uint32_t middle = static_cast<uint32_t>(raw_.vertices.size());
             raw_.vertices.push_back(rounded(at));
-            add_segment(way, from, middle, part, part_nodes, part_length);
+            add_segment(way, from, middle, part, part_nodes, part_length, p == 1 ? a_node : kNoNode, kNoNode);
             from = middle;
             part.assign(1, at);
             part_nodes.assign(1, 0);
@@ -258,11 +281,11 @@ private:
             part.push_back(at);
             part_nodes.push_back(line_nodes_[j]);
         }
-        add_segment(way, from, b, part, part_nodes, part_length);
+        add_segment(way, from, b, part, part_nodes, part_length, kNoNode, b_node);
     }
 
     void add_segment(const KeptWay& way, uint32_t a, uint32_t b, const std::vector<Projected>& line,
-                     const std::vector<int64_t>& line_nodes, double length) {
+                     const std::vector<int64_t>& line_nodes, double length, size_t a_node, size_t b_node) {
         SegmentSpec s;
         s.a = a;
         s.b = b;
@@ -273,6 +296,7 @@ private:
         s.way = way.id;
         s.name = way.name;
         s.ref = way.ref;
+        s.attributes = attributes_at(way, a_node, b_node);
         s.shapeFirst = static_cast<uint32_t>(raw_.shapePoints.size());
         for (size_t i = 0; i < line.size(); ++i) {
             const Point q = rounded(line[i]);
@@ -289,6 +313,24 @@ private:
         s.shapeCount = static_cast<uint32_t>(raw_.shapePoints.size() - s.shapeFirst);
         raw_.segments.push_back(s);
     }
+
+    // The way's attributes with those of the nodes at the segment's ends:
+    // mini roundabouts there, and the exit an off-ramp leaves by.
+    RoadAttributes attributes_at(const KeptWay& way, size_t a_node, size_t b_node) const {
+        RoadAttributes a = way.attributes;
+        if (a_node != kNoNode && nodes_.mini_roundabout[a_node]) a.flags |= kMiniRoundaboutFrom;
+        if (b_node != kNoNode && nodes_.mini_roundabout[b_node]) a.flags |= kMiniRoundaboutTo;
+        const bool link = a.highway == Highway::MotorwayLink || a.highway == Highway::TrunkLink ||
+                          a.highway == Highway::PrimaryLink || a.highway == Highway::SecondaryLink ||
+                          a.highway == Highway::TertiaryLink;
+        if (a.exit == 0 && link && a_node != kNoNode) {
+            const auto it = nodes_.junction_ref.find(a_node);
+            if (it != nodes_.junction_ref.end()) a.exit = it->second;
+        }
+        return a;
+    }
+
+    static constexpr size_t kNoNode = SIZE_MAX;
 
     const Ways& ways_;
     const Nodes& nodes_;
@@ -326,7 +368,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err) {
+int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err, Written* written) {
     const auto start = std::chrono::steady_clock::now();
     if (netfile::edge_file_name(options.output).empty()) {
         err << "astrada build: cannot use '" << options.output
@@ -363,6 +405,7 @@ int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err)
         nodes.ids.erase(std::unique(nodes.ids.begin(), nodes.ids.end()), nodes.ids.end());
         nodes.locations.assign(nodes.ids.size(), osmium::Location{});
         nodes.uses.assign(nodes.ids.size(), 0);
+        nodes.mini_roundabout.assign(nodes.ids.size(), 0);
         for (const KeptWay& way : ways.ways) {
             for (uint32_t k = 0; k < way.refCount; ++k) {
                 uint8_t& uses = nodes.uses[nodes.index(ways.refs[way.firstRef + k])];
@@ -370,7 +413,7 @@ int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err)
             }
             // Ends of a way are vertices even where nothing else meets them.
         }
-        read_locations(options.input, nodes, progress);
+        read_locations(options.input, nodes, ways, progress);
     } catch (const std::exception& e) {
         err << "astrada build: cannot read " << options.input << ": " << e.what() << "\n";
         return 1;
@@ -429,6 +472,12 @@ int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err)
     if (!write_assembled(options.output, assembled, &error)) {
         err << "astrada build: " << error << "\n";
         return 1;
+    }
+    if (written) {
+        written->vertices = assembled.summary.vertices;
+        written->segments = assembled.summary.segments;
+        written->crs = crs;
+        if (written->keep_sidecar) written->sidecar = std::move(assembled.sidecar);
     }
     if (!options.quiet) {
         out << "wrote " << options.output << ", " << netfile::edge_file_name(options.output) << " and "

@@ -22,7 +22,7 @@ struct BuildOptions {
 
 // Exit status: 0 written, 1 the input could not be read or gave no network,
 // or the output could not be written, 2 bad options.
-int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err);
+int run_build(const BuildOptions& options, std::ostream& out, std::ostream& err, Written* written = nullptr);
 
 }  // namespace astrada::tools
 

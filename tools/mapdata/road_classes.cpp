@@ -75,4 +75,23 @@ Directions directions_of(const osmium::TagList& tags) {
     return {true, true};
 }
 
+Highway highway_of(const char* value) {
+    if (!value) return Highway::Unknown;
+    for (int k = 1; k < kHighwayCount; ++k) {
+        const auto h = static_cast<Highway>(k);
+        if (h != Highway::Other && std::strcmp(value, highway_name(h)) == 0) return h;
+    }
+    return Highway::Other;
+}
+
+uint8_t way_flags_of(const osmium::TagList& tags) {
+    uint8_t flags = 0;
+    const char* junction = tags["junction"];
+    if (is(junction, {"roundabout"})) flags |= kRoundabout;
+    if (is(junction, {"circular"})) flags |= kCircular;
+    const char* toll = tags["toll:motorcar"] ? tags["toll:motorcar"] : tags["toll"];
+    if (is(toll, {"yes"})) flags |= kToll;
+    return flags;
+}
+
 }  // namespace astrada::tools

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <astrada/astrada.hpp>
 #include <osmium/osm/tag.hpp>
 
 namespace astrada::tools {
@@ -31,6 +32,14 @@ struct Directions {
     bool backward = true;
 };
 Directions directions_of(const osmium::TagList& tags);
+
+// The highway=* value as the map data keeps it (Other for a value outside
+// astrada::Highway's, which a class override may have kept).
+Highway highway_of(const char* value);
+
+// The RoadFlag bits a way's own tags give: junction=roundabout or circular,
+// toll=yes.
+uint8_t way_flags_of(const osmium::TagList& tags);
 
 }  // namespace astrada::tools
 

@@ -1,19 +1,15 @@
 #include "sidecar.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 
 namespace astrada::tools {
 
 namespace {
 
-// Version 2 adds road names and refs, and the OSM node id of every point.
-constexpr const char* kMagic = "astrada-sidecar 2";
-constexpr const char* kMagicV1 = "astrada-sidecar 1";
+// Version 3 adds the road attributes and the count of points.
+constexpr const char* kMagic = "astrada-sidecar 3";
 
 // A string line: backslash, line feed and carriage return escaped, so that
 // any name stays on one line; everything else as it is (UTF-8).
@@ -27,69 +23,28 @@ void put_string(std::string& out, const std::string& text) {
     out += '\n';
 }
 
-bool get_string(const std::string& line, std::string* text) {
-    text->clear();
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\\') {
-            *text += line[i];
-            continue;
-        }
-        if (++i == line.size()) return false;
-        if (line[i] == '\\') *text += '\\';
-        else if (line[i] == 'n') *text += '\n';
-        else if (line[i] == 'r') *text += '\r';
-        else return false;
-    }
-    return true;
+// "-", or a letter for each flag (docs/sidecar.md).
+std::string flags_word(uint8_t flags) {
+    std::string word;
+    if (flags & kRoundabout) word += 'r';
+    if (flags & kCircular) word += 'c';
+    if (flags & kToll) word += 't';
+    if (flags & kMiniRoundaboutFrom) word += 'a';
+    if (flags & kMiniRoundaboutTo) word += 'b';
+    return word.empty() ? "-" : word;
 }
-
-// Reads whitespace-separated integers from one line without allocating.
-class Tokens {
-public:
-    explicit Tokens(const std::string& line) : p_(line.c_str()) {}
-    bool next(int64_t* value) {
-        while (*p_ == ' ' || *p_ == '\t') ++p_;
-        if (!*p_) return false;
-        errno = 0;
-        char* end = nullptr;
-        const long long v = std::strtoll(p_, &end, 10);
-        if (end == p_ || errno != 0 || (*end && *end != ' ' && *end != '\t' && *end != '\r')) return false;
-        p_ = end;
-        *value = v;
-        return true;
-    }
-    bool done() {
-        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\r') ++p_;
-        return !*p_;
-    }
-
-private:
-    const char* p_;
-};
-
-bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 }  // namespace
 
 void Sidecar::add_shape(int32_t segment, int64_t way, uint32_t from, uint32_t to, const std::vector<Point>& line,
-                        uint32_t name, uint32_t ref, const std::vector<int64_t>* line_nodes) {
+                        uint32_t name, uint32_t ref, const std::vector<int64_t>* line_nodes,
+                        const RoadAttributes& attributes) {
     shapes.push_back({segment, way, from, to, static_cast<uint32_t>(points.size()), static_cast<uint32_t>(line.size()),
-                      name < strings.size() ? name : 0, ref < strings.size() ? ref : 0});
+                      name < strings.size() ? name : 0, ref < strings.size() ? ref : 0, attributes});
     points.insert(points.end(), line.begin(), line.end());
     if (line_nodes && line_nodes->size() == line.size())
         nodes.insert(nodes.end(), line_nodes->begin(), line_nodes->end());
     else nodes.resize(points.size(), 0);
-}
-
-void Sidecar::index() {
-    by_segment_.clear();
-    by_segment_.reserve(shapes.size());
-    for (uint32_t i = 0; i < shapes.size(); ++i) by_segment_.emplace(shapes[i].segment, i);
-}
-
-const Shape* Sidecar::find(int32_t segment) const {
-    const auto it = by_segment_.find(segment);
-    return it == by_segment_.end() ? nullptr : &shapes[it->second];
 }
 
 std::string valid_utf8(const std::string& text) {
@@ -136,6 +91,9 @@ std::string sidecar_bytes(const Sidecar& sidecar) {
     out += "segments " + std::to_string(sidecar.segments) + "\n";
     const size_t string_count = sidecar.strings.empty() ? 0 : sidecar.strings.size() - 1;
     out += "strings " + std::to_string(string_count) + "\n";
+    uint64_t point_count = 0;
+    for (const Shape& shape : sidecar.shapes) point_count += shape.count;
+    out += "points " + std::to_string(point_count) + "\n";
     out += "shapes " + std::to_string(sidecar.shapes.size()) + "\n";
     for (size_t i = 1; i < sidecar.strings.size(); ++i) put_string(out, sidecar.strings[i]);
     char number[24];
@@ -150,6 +108,16 @@ std::string sidecar_bytes(const Sidecar& sidecar) {
         put(shape.to);
         put(shape.name);
         put(shape.ref);
+        const RoadAttributes& a = shape.attributes;
+        out += ' ';
+        out += highway_name(a.highway);
+        put(a.maxspeed_forward);
+        put(a.maxspeed_backward);
+        out += ' ';
+        out += flags_word(a.flags);
+        put(a.destination);
+        put(a.destination_ref);
+        put(a.exit);
         put(shape.count);
         for (uint32_t i = 0; i < shape.count; ++i) {
             put(sidecar.points[shape.first + i].x);
@@ -163,105 +131,53 @@ std::string sidecar_bytes(const Sidecar& sidecar) {
     return out;
 }
 
-SidecarRead read_sidecar(const std::string& path, Sidecar* sidecar, std::string* error) {
+Sidecar sidecar_of(const MapData& map) {
+    Sidecar s;
+    s.crs = map.crs();
+    s.source = map.source();
+    s.strings.clear();
+    for (uint32_t k = 0; k < map.string_count(); ++k) {
+        size_t size = 0;
+        const char* text = map.string(k, &size);
+        s.strings.emplace_back(text, size);
+    }
+    std::vector<Point> line;
+    std::vector<int64_t> nodes;
+    for (uint32_t i = 0; i < map.road_count(); ++i) {
+        const Road r = map.road_at(i);
+        line.clear();
+        for (uint32_t k = 0; k < r.count; ++k)
+            line.push_back({map.points()[r.first + k].x, map.points()[r.first + k].y});
+        nodes.assign(r.count, 0);
+        map.nodes(r, nodes.data());
+        RoadAttributes a;
+        a.highway = r.highway;
+        a.maxspeed_forward = r.maxspeed_forward;
+        a.maxspeed_backward = r.maxspeed_backward;
+        a.flags = r.flags;
+        a.destination = r.destination;
+        a.destination_ref = r.destination_ref;
+        a.exit = r.exit;
+        s.add_shape(r.segment, r.way, r.from, r.to, line, r.name, r.ref, &nodes, a);
+    }
+    return s;
+}
+
+bool read_map_data(const std::string& vertex_path, Sidecar* sidecar, bool* has_map, std::string* error) {
+    *has_map = false;
+    Status status = Status::Ok;
+    const std::unique_ptr<Network> net = Network::open(vertex_path, &status, error);
+    if (!net) return false;
+    if (const MapData* map = net->map_data()) {
+        *sidecar = sidecar_of(*map);
+        sidecar->vertices = net->vertex_count();
+        *has_map = true;
+        return true;
+    }
     std::error_code ignored;
-    if (!std::filesystem::exists(path, ignored)) return SidecarRead::Missing;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
-        return SidecarRead::Damaged;
-    }
-    auto damaged = [&](uint64_t line_number, const std::string& what) {
-        if (error) *error = path + ":" + std::to_string(line_number) + ": " + what;
-        return SidecarRead::Damaged;
-    };
-    *sidecar = Sidecar{};
-    std::string line;
-    uint64_t line_number = 1;
-    if (std::getline(in, line) && !line.empty() && line.back() == '\r') line.pop_back();
-    if (!in || (line != kMagic && line != kMagicV1))
-        return damaged(
-            1, "not an astrada sidecar (first line must be '" + std::string(kMagic) + "' or '" + kMagicV1 + "')");
-    const bool v2 = line == kMagic;
-
-    // Header lines up to "shapes N"; unknown keys are skipped for later versions.
-    int64_t shape_count = -1;
-    uint64_t string_count = 0;
-    while (shape_count < 0) {
-        ++line_number;
-        if (!std::getline(in, line)) return damaged(line_number, "ends before the 'shapes' line");
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t space = line.find(' ');
-        const std::string key = line.substr(0, space);
-        const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "crs") {
-            sidecar->crs = value;
-        } else if (key == "source") {
-            sidecar->source = value;
-        } else if (key == "vertices" || key == "segments" || key == "shapes" || (v2 && key == "strings")) {
-            char* end = nullptr;
-            errno = 0;
-            const unsigned long long v = std::strtoull(value.c_str(), &end, 10);
-            if (value.empty() || *end || errno) return damaged(line_number, "bad number in '" + line + "'");
-            if (key == "vertices") sidecar->vertices = v;
-            if (key == "segments") sidecar->segments = v;
-            if (key == "shapes") {
-                if (v > 2000000000ull) return damaged(line_number, "too many shapes");
-                shape_count = static_cast<int64_t>(v);
-            }
-            if (key == "strings") {
-                if (v > 2000000000ull) return damaged(line_number, "too many strings");
-                string_count = v;
-            }
-        }
-    }
-    if (sidecar->crs.empty()) return damaged(line_number, "no 'crs' line");
-
-    std::string text;
-    for (uint64_t i = 0; i < string_count; ++i) {
-        ++line_number;
-        if (!std::getline(in, line)) return damaged(line_number, "ends within the strings");
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!get_string(line, &text)) return damaged(line_number, "bad escape in a string line");
-        sidecar->strings.push_back(valid_utf8(text));
-    }
-
-    std::vector<Point> line_points;
-    std::vector<int64_t> line_nodes;
-    for (int64_t i = 0; i < shape_count; ++i) {
-        ++line_number;
-        if (!std::getline(in, line))
-            return damaged(line_number,
-                           "ends after " + std::to_string(i) + " of " + std::to_string(shape_count) + " shapes");
-        Tokens tokens(line);
-        int64_t segment, way, from, to, name = 0, ref = 0, count;
-        if (!tokens.next(&segment) || !tokens.next(&way) || !tokens.next(&from) || !tokens.next(&to) ||
-            (v2 && (!tokens.next(&name) || !tokens.next(&ref))) || !tokens.next(&count) || !fits32(segment) ||
-            from < 0 || from > UINT32_MAX || to < 0 || to > UINT32_MAX || count < 2 || count > 10000000)
-            return damaged(line_number, "bad shape line");
-        if (name < 0 || ref < 0 || static_cast<uint64_t>(name) > string_count ||
-            static_cast<uint64_t>(ref) > string_count)
-            return damaged(line_number, "a name or ref beyond the strings");
-        line_points.clear();
-        for (int64_t k = 0; k < count; ++k) {
-            int64_t x, y;
-            if (!tokens.next(&x) || !tokens.next(&y) || !fits32(x) || !fits32(y))
-                return damaged(line_number, "bad or missing point in shape line");
-            line_points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
-        }
-        line_nodes.assign(line_points.size(), 0);
-        for (int64_t k = 0; v2 && k < count; ++k)
-            if (!tokens.next(&line_nodes[static_cast<size_t>(k)]))
-                return damaged(line_number, "bad or missing node id in shape line");
-        if (!tokens.done()) return damaged(line_number, "extra data after the points");
-        sidecar->add_shape(static_cast<int32_t>(segment), way, static_cast<uint32_t>(from), static_cast<uint32_t>(to),
-                           line_points, static_cast<uint32_t>(name), static_cast<uint32_t>(ref), &line_nodes);
-    }
-    ++line_number;
-    if (!std::getline(in, line) || (line != "end" && line != "end\r"))
-        return damaged(line_number, "missing 'end' line (the file is cut short)");
-    sidecar->index();
-    return SidecarRead::Ok;
+    if (!std::filesystem::exists(sidecar_name(vertex_path), ignored)) return true;
+    *error = net->map_data_message();
+    return false;
 }
 
 }  // namespace astrada::tools

@@ -15,8 +15,6 @@ constexpr double kEarthRadius = 6371008.8;  // metres, the mean radius
 constexpr double kPi = 3.14159265358979323846;
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
-const std::string kNone;
-
 uint64_t mix(uint64_t hash, uint64_t value) {
     for (int i = 0; i < 8; ++i) {
         hash ^= (value >> (8 * i)) & 0xff;
@@ -78,22 +76,33 @@ double bearing_deg(LonLat a, LonLat b) {
     return degrees < 0 ? degrees + 360.0 : degrees;
 }
 
-const std::string& Map::name(int32_t segment) const {
-    const tools::Shape* s = shape(segment);
-    return s ? sidecar.name_of(*s) : kNone;
+std::optional<Road> Map::shape(int32_t segment) const {
+    Road road;
+    if (!map_data->road(segment, &road)) return std::nullopt;
+    return road;
 }
 
-const std::string& Map::ref(int32_t segment) const {
-    const tools::Shape* s = shape(segment);
-    return s ? sidecar.ref_of(*s) : kNone;
+std::string Map::name(int32_t segment) const {
+    Road road;
+    return map_data->road(segment, &road) ? map_data->string(road.name) : "";
+}
+
+std::string Map::ref(int32_t segment) const {
+    Road road;
+    return map_data->road(segment, &road) ? map_data->string(road.ref) : "";
+}
+
+std::vector<int64_t> Map::nodes(const Road& shape) const {
+    std::vector<int64_t> ids(shape.count);
+    map_data->nodes(shape, ids.data());
+    return ids;
 }
 
 int64_t Map::node_of(uint32_t vertex, int32_t segment) const {
-    const tools::Shape* s = shape(segment);
-    if (!s || s->first + s->count > sidecar.nodes.size()) return 0;
-    if (s->from == vertex) return sidecar.nodes[s->first];
-    if (s->to == vertex) return sidecar.nodes[s->first + s->count - 1];
-    return 0;
+    const std::optional<Road> s = shape(segment);
+    if (!s || (s->from != vertex && s->to != vertex)) return 0;
+    const std::vector<int64_t> ids = nodes(*s);
+    return s->from == vertex ? ids.front() : ids.back();
 }
 
 bool Map::load(const std::string& vertex_path, Map* map, std::string* error, unsigned threads) {
@@ -105,23 +114,15 @@ bool Map::load(const std::string& vertex_path, Map* map, std::string* error, uns
         *error = "cannot load the network: " + message;
         return false;
     }
-    const std::string sidecar_path = tools::sidecar_name(vertex_path);
-    switch (tools::read_sidecar(sidecar_path, &map->sidecar, &message)) {
-        case tools::SidecarRead::Missing:
-            *error = "the service needs the network's sidecar " + sidecar_path +
-                     " for its projection (build and gen write it)";
-            return false;
-        case tools::SidecarRead::Damaged: *error = "cannot read the sidecar: " + message; return false;
-        case tools::SidecarRead::Ok: break;
+    map->map_data = map->network->map_data();
+    if (!map->map_data) {
+        // The sidecar gives the projection; build and gen write it.
+        *error = "the service needs the network's map data for its projection: " + map->network->map_data_message();
+        return false;
     }
     const Network& net = *map->network;
     const uint32_t n = net.vertex_count();
-    if (map->sidecar.vertices != n) {
-        *error = "the sidecar " + sidecar_path + " belongs to a network of " + std::to_string(map->sidecar.vertices) +
-                 " vertices, not " + std::to_string(n);
-        return false;
-    }
-    std::unique_ptr<tools::Projection> projection = tools::Projection::create(map->sidecar.crs, &message);
+    std::unique_ptr<tools::Projection> projection = tools::Projection::create(map->crs(), &message);
     if (!projection) {
         *error = "the sidecar's projection: " + message;
         return false;
@@ -150,9 +151,9 @@ bool Map::load(const std::string& vertex_path, Map* map, std::string* error, uns
     if (n == 0) min_x = min_y = max_x = max_y = 0;
     map->min = lonlat(static_cast<double>(min_x), static_cast<double>(min_y));
     map->max = lonlat(static_cast<double>(max_x), static_cast<double>(max_y));
-    map->point_lonlat.resize(map->sidecar.points.size());
-    for (size_t i = 0; i < map->sidecar.points.size(); ++i)
-        map->point_lonlat[i] = lonlat(map->sidecar.points[i].x, map->sidecar.points[i].y);
+    const Point* points = map->map_data->points();
+    map->point_lonlat.resize(map->map_data->point_count());
+    for (size_t i = 0; i < map->point_lonlat.size(); ++i) map->point_lonlat[i] = lonlat(points[i].x, points[i].y);
 
     // Vertices, in id order within each cell.
     const uint32_t snappable = n > 1 ? n - 1 : n;

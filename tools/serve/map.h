@@ -1,8 +1,8 @@
 // What the service holds of one network for all its threads: the shared
-// network, the sidecar (names, shapes, node ids), every vertex and shape
-// point in longitude and latitude (computed once, so no request needs PROJ
-// to draw), the grid of vertices for `nearest`, and the tile index the map
-// tiles are drawn from. Immutable once loaded.
+// network with its map data (names, shapes, node ids, from the library),
+// every vertex and shape point in longitude and latitude (computed once, so
+// no request needs PROJ to draw), the grid of vertices for `nearest`, and the
+// tile index the map tiles are drawn from. Immutable once loaded.
 #ifndef ASTRADA_SERVE_MAP_H
 #define ASTRADA_SERVE_MAP_H
 
@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "polyline.h"
-#include "sidecar.h"
 
 namespace astrada::serve {
 
@@ -45,26 +45,29 @@ class TileIndex;
 
 struct Map {
     std::unique_ptr<Network> network;
-    tools::Sidecar sidecar;
+    const MapData* map_data = nullptr;  // the network's; never null once loaded
     std::string path;
     std::vector<LonLat> vertex_lonlat;  // by vertex id - 1
-    std::vector<LonLat> point_lonlat;   // by sidecar point
+    std::vector<LonLat> point_lonlat;   // by map data point
     Grid vertices;                      // every vertex but the last, which the engine never snaps to
     std::shared_ptr<const TileIndex> tiles;
     LonLat min, max;           // the vertices' box, the last vertex left out
     uint64_t fingerprint = 0;  // of the network's counts and coordinates, for hints
 
-    // Loads the network, its sidecar (required: it gives the projection) and
-    // builds the rest, the tile index on up to `threads` threads (0: one per
-    // core). False with a message.
+    // Loads the network with its map data (required: it gives the
+    // projection) and builds the rest, the tile index on up to `threads`
+    // threads (0: one per core). False with a message.
     static bool load(const std::string& vertex_path, Map* map, std::string* error, unsigned threads = 0);
 
     uint32_t vertex_count() const { return network->vertex_count(); }
-    // The sidecar's shape of a segment, or null for a straight one.
-    const tools::Shape* shape(int32_t segment) const { return sidecar.find(segment); }
+    const char* crs() const { return map_data->crs(); }
+    // The map data of a segment (its shape, name, attributes), or none for a straight one.
+    std::optional<Road> shape(int32_t segment) const;
     // The name and ref of a segment; empty when unknown.
-    const std::string& name(int32_t segment) const;
-    const std::string& ref(int32_t segment) const;
+    std::string name(int32_t segment) const;
+    std::string ref(int32_t segment) const;
+    // The OSM node ids of a shape's points, in its own order.
+    std::vector<int64_t> nodes(const Road& shape) const;
     // The OSM node id of a vertex, where a shape knows it; 0 otherwise.
     int64_t node_of(uint32_t vertex, int32_t segment) const;
 };

@@ -22,8 +22,6 @@ int base64_value(char c) {
     return -1;
 }
 
-int factor_index(uint8_t road_class) { return road_class < 3 ? road_class : 3; }
-
 Error status_error(Status status, Code code, const std::string& what) {
     return {code, what + ": " + status_text(status)};
 }
@@ -34,24 +32,6 @@ const char* weight_name(Mode mode) {
     return mode == Mode::Distance ? "distance" : mode == Mode::Cost ? "cost" : "duration";
 }
 
-double edge_duration(const Profile& profile, const Edge& edge) {
-    // The engine's ModeTime weight, in hundredths of a second.
-    return edge.length * 100.0 / (profile.speed[factor_index(edge.road_class)] * 0.2777777777777778) / 100.0;
-}
-
-double edge_weight(const Profile& profile, const Edge& edge) {
-    switch (profile.mode) {
-        case Mode::Distance: return edge.length;
-        case Mode::Cost: {
-            const int k = factor_index(edge.road_class);
-            const uint16_t rate = k == 0 ? profile.cost_rate[0] : k == 3 ? profile.cost_rate[1] : profile.cost_rate[2];
-            return edge.length * (rate * 0.00001);
-        }
-        case Mode::Time: break;
-    }
-    return edge_duration(profile, edge);
-}
-
 std::unique_ptr<Worker> Worker::create(const Map& map, std::string* error) {
     auto worker = std::make_unique<Worker>();
     Status status;
@@ -60,7 +40,7 @@ std::unique_ptr<Worker> Worker::create(const Map& map, std::string* error) {
         *error = std::string("cannot make a query workspace: ") + status_text(status);
         return nullptr;
     }
-    worker->projection = tools::Projection::create(map.sidecar.crs, error);
+    worker->projection = tools::Projection::create(map.crs(), error);
     if (!worker->projection) return nullptr;
     return worker;
 }
@@ -170,22 +150,25 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, bool ste
         const uint32_t from = path.vertices[i], to = path.vertices[i + 1];
         segment_point.push_back(leg->points.size() - 1);
         // The shape in driving order, the shared first point left out.
-        const tools::Shape* s = map_.shape(e.segment);
+        const std::optional<Road> s = map_.shape(e.segment);
         const bool shaped =
             s && s->count >= 2 && (s->from == from || s->from == to) && s->first + s->count <= map_.point_lonlat.size();
         double total = 0;
         std::vector<double> lengths;
         if (shaped) {
             const bool forward = s->from == from;
-            leg->nodes[leg->nodes.size() - 1] = map_.sidecar.nodes[forward ? s->first : s->first + s->count - 1];
+            const std::vector<int64_t> nodes = map_.nodes(*s);
+            const Point* points = map_.map_data->points();
+            leg->nodes[leg->nodes.size() - 1] = forward ? nodes.front() : nodes.back();
             for (uint32_t k = 1; k < s->count; ++k) {
-                const uint32_t at = forward ? s->first + k : s->first + s->count - 1 - k;
+                const uint32_t i = forward ? k : s->count - 1 - k;  // within the shape
+                const uint32_t at = s->first + i;
                 const uint32_t before = forward ? at - 1 : at + 1;
-                const tools::Point& a = map_.sidecar.points[before];
-                const tools::Point& b = map_.sidecar.points[at];
+                const Point a = points[before];
+                const Point b = points[at];
                 lengths.push_back(std::hypot(double(b.x) - a.x, double(b.y) - a.y));
                 total += lengths.back();
-                add_point(map_.point_lonlat[at], map_.sidecar.nodes[at]);
+                add_point(map_.point_lonlat[at], nodes[i]);
             }
         } else {
             lengths.push_back(1);
@@ -194,7 +177,10 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, bool ste
         }
         // The segment's stored length, duration and weight shared out along
         // its pieces, so that they add up to the leg's.
-        const double duration = edge_duration(profile, e), weight = edge_weight(profile, e);
+        // The library's weight is in hundredths of a second in time mode; the
+        // answer's is in seconds, as its durations are.
+        const double duration = net.edge_duration_s(profile, path.edges[i]);
+        const double weight = profile.mode == Mode::Time ? duration : net.edge_weight(profile, path.edges[i]);
         for (double l : lengths) {
             const double share = total > 0 ? l / total : 1.0 / static_cast<double>(lengths.size());
             leg->pieces.push_back({e.length * share, duration * share, weight * share});
@@ -215,7 +201,7 @@ void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, b
     std::vector<std::pair<std::string, double>> by_name;
     for (uint32_t index : path.edges) {
         const Edge e = net.edge(index);
-        const std::string& name = map_.name(e.segment);
+        const std::string name = map_.name(e.segment);
         if (name.empty()) continue;
         auto it = std::find_if(by_name.begin(), by_name.end(), [&](const auto& b) { return b.first == name; });
         if (it == by_name.end()) by_name.emplace_back(name, e.length);
@@ -429,9 +415,9 @@ bool Answerer::nearest(Worker& worker, const Parameters& p, NearestAnswer* answe
         if (net.first_edge(v) < net.first_edge(v + 1)) segment = net.edge(net.first_edge(v)).segment;
         w = waypoint(at, p, segment);
         w.nodes[0] = segment ? map_.node_of(v, segment) : 0;
-        if (const tools::Shape* shape = segment ? map_.shape(segment) : nullptr) {
-            if (shape->first + shape->count <= map_.sidecar.nodes.size())
-                w.nodes[1] = map_.sidecar.nodes[shape->from == v ? shape->first + 1 : shape->first + shape->count - 2];
+        if (const std::optional<Road> shape = segment ? map_.shape(segment) : std::nullopt) {
+            const std::vector<int64_t> nodes = map_.nodes(*shape);
+            w.nodes[1] = nodes[shape->from == v ? 1 : shape->count - 2];
         }
         answer->waypoints.push_back(std::move(w));
     }

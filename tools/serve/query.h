@@ -71,10 +71,6 @@ private:
     MetricCache* metrics_;
 };
 
-// Weight of one edge in the answer's unit: seconds, metres or cost.
-double edge_weight(const Profile& profile, const Edge& edge);
-// Its duration in seconds at the profile's speeds, as the engine computes it.
-double edge_duration(const Profile& profile, const Edge& edge);
 const char* weight_name(Mode mode);
 
 // Builds the steps of a leg whose points, nodes and pieces are filled in;

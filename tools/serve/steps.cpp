@@ -97,8 +97,8 @@ public:
     }
 
 private:
-    const std::string& name(size_t segment) const { return map_.name(net_.edge(path_.edges[segment]).segment); }
-    const std::string& ref(size_t segment) const { return map_.ref(net_.edge(path_.edges[segment]).segment); }
+    std::string name(size_t segment) const { return map_.name(net_.edge(path_.edges[segment]).segment); }
+    std::string ref(size_t segment) const { return map_.ref(net_.edge(path_.edges[segment]).segment); }
     size_t end_point(size_t segment) const {
         return segment + 1 < start_.size() ? start_[segment + 1] : leg_.points.size() - 1;
     }
@@ -146,7 +146,7 @@ private:
 
     // The first piece of the road of edge e, leaving vertex v.
     double road_bearing(uint32_t v, const Edge& e) const {
-        const tools::Shape* s = map_.shape(e.segment);
+        const std::optional<Road> s = map_.shape(e.segment);
         const LonLat at = map_.vertex_lonlat[v - 1];
         if (s && s->count >= 2 && s->first + s->count <= map_.point_lonlat.size()) {
             if (s->from == v) return bearing_deg(at, map_.point_lonlat[s->first + 1]);

@@ -425,7 +425,7 @@ std::unique_ptr<TileIndex> TileIndex::build(const Map& map, unsigned threads) {
                     const Edge back = net.edge(r);
                     if (back.segment == edge.segment && back.to == v) back_enabled = back.enabled;
                 }
-                const tools::Shape* s = map.shape(edge.segment);
+                const std::optional<Road> s = map.shape(edge.segment);
                 if (s && s->count >= 2 && size_t{s->first} + s->count <= map.point_lonlat.size()) {
                     const auto at = static_cast<std::ptrdiff_t>(segments.points.size());
                     for (uint32_t i = 0; i < s->count; ++i)

@@ -70,7 +70,7 @@ bool from_openstreetmap(const std::string& source) {
 }
 
 std::string data_attribution(const Map& map) {
-    if (!from_openstreetmap(map.sidecar.source)) return "";
+    if (!from_openstreetmap(map.map_data->source())) return "";
     return "\xc2\xa9 <a href=\"https://www.openstreetmap.org/copyright\">OpenStreetMap contributors</a>";
 }
 
