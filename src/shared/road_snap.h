@@ -1,0 +1,22 @@
+// Building the road index and snapping onto it (road_index.h).
+#ifndef ASTRADA_SHARED_ROAD_SNAP_H
+#define ASTRADA_SHARED_ROAD_SNAP_H
+
+#include "shared/network_data.h"
+#include "shared/road_index.h"
+
+namespace astrada {
+
+// False when storage cannot be had.
+bool build_road_index(const Network::Data& net, RoadIndex* index);
+
+// The nearest point of the nearest segment that may be driven one way at
+// least (over disabled edges too with use_disabled), within radius_m (0 or
+// less: any); false when there is none. Of equally near ones, the lowest
+// segment and piece.
+bool snap_to_road(const Network::Data& net, const RoadIndex& index, double x, double y, bool use_disabled,
+                  double radius_m, RoadFix* fix);
+
+}  // namespace astrada
+
+#endif
