@@ -9,9 +9,11 @@
 #include "fixture.h"
 #include "osm_build.h"
 #include "plain_compare.h"
+#include "road_check.h"
 #include "shared_compare.h"
 
 using namespace astrada::test;
+using astrada::test::PlainRoad;
 
 namespace {
 
@@ -57,6 +59,68 @@ TEST_P(OsmDifferential, RoutesAgreeWithThePlainComputationAndTheSharedNetwork) {
     }
     EXPECT_GT(found, 6);
     route.UnLoad();
+}
+
+// Road snapping on real roads: the nearest point of a brute-force scan of
+// every shape, and routes between road positions under the road profile, on
+// the hierarchy and by the exact search, at a plain Dijkstra's least cost.
+TEST_P(OsmDifferential, RoadPositionsAndTheRoadProfile) {
+    const std::filesystem::path extract = std::filesystem::path(osm_data_dir()) / GetParam();
+    if (!std::filesystem::exists(extract)) GTEST_SKIP() << "no OpenStreetMap extract at " << extract.string();
+    TempDir dir;
+    astrada::tools::BuildOptions options;
+    options.input = extract.string();
+    options.output = dir.file("osm.vd");
+    options.quiet = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(astrada::tools::run_build(options, out, err), 0) << err.str();
+    char message[256];
+    ASSERT_EQ(astrada::prepare(options.output.c_str(), 2, nullptr, nullptr, message, sizeof message),
+              astrada::Status::Ok);
+    astrada::Status status;
+    const auto net = astrada::Network::open(options.output, &status);
+    ASSERT_TRUE(net && net->map_data() && net->map_data()->version() == 3) << net->map_data_message();
+    const auto query = astrada::Query::create(*net, &status);
+    const astrada::RoadProfile road;
+    const astrada::Profile profile;
+    const auto metric = astrada::Metric::create(*net, profile, &road, 2, &status);
+    ASSERT_TRUE(metric);
+    const std::vector<PlainRoad> roads = plain_roads(*net);
+    const auto weight = [&](uint32_t e) {
+        const astrada::Edge edge = net->edge(e);
+        return edge.enabled ? net->road_weight(road, e) : INFINITY;
+    };
+    std::mt19937 rng(5);
+    int routes = 0;
+    for (int k = 0; k < 30; ++k) {
+        SCOPED_TRACE(k);
+        // Near random vertices, up to 150 m off.
+        auto near = [&] {
+            const astrada::Point v = net->point(1 + rng() % (net->vertex_count() - 1));
+            return astrada::Point{v.x + static_cast<int32_t>(rng() % 301) - 150,
+                                  v.y + static_cast<int32_t>(rng() % 301) - 150};
+        };
+        const astrada::Point from = near(), to = near();
+        astrada::RoadPosition a, b;
+        ASSERT_EQ(net->snap(profile, from, 0, &a), astrada::Status::Ok);
+        EXPECT_NEAR(a.distance_m, plain_nearest(*net, roads, profile, from.x, from.y), 0.01);
+        astrada::Route fast, exact;
+        const astrada::Status s = query->route(*metric, from, to, astrada::RouteOptions(), &fast, &a, &b);
+        const double fast_cost = fast.cost;
+        ASSERT_EQ(query->route(profile, &road, from, to, astrada::RouteOptions(), &exact, nullptr, nullptr), s);
+        const double want = plain_route_cost(*net, roads, weight, a, b);
+        if (!(want < INFINITY)) {
+            EXPECT_EQ(s, astrada::Status::NoRoute);
+            continue;
+        }
+        ASSERT_EQ(s, astrada::Status::Ok);
+        EXPECT_NEAR(fast_cost, want, 1e-9 * want);
+        EXPECT_NEAR(exact.cost, want, 1e-9 * want);
+        // Time mode: the duration is the cost, in seconds.
+        EXPECT_NEAR(exact.duration_s, exact.cost / 100, 1e-9 * exact.cost);
+        ++routes;
+    }
+    EXPECT_GT(routes, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Extracts, OsmDifferential,

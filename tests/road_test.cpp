@@ -2,6 +2,7 @@
 // against a brute-force scan of every road's shape, and routes and tables
 // against a plain Dijkstra seeded the same way, by the exact search and on
 // the hierarchy.
+#include <astrada/astrada.h>
 #include <gtest/gtest.h>
 #include <astrada/astrada.hpp>
 
@@ -16,6 +17,7 @@
 #include "fixture.h"
 #include "hierarchy_check.h"
 #include "random_networks.h"
+#include "road_check.h"
 
 using namespace astrada::test;
 using astrada::Mode;
@@ -78,104 +80,6 @@ std::string write_shaped(const TempDir& dir, const Shaped& s, const std::string&
     return path;
 }
 
-// ---- The oracle ------------------------------------------------------------
-
-// Every road of an opened network with its shape and its edges, by scanning.
-struct PlainRoad {
-    int32_t segment;
-    uint32_t from, to;             // ids, in the shape's direction
-    std::vector<double> xs, ys;    // the shape
-    uint32_t forward = UINT32_MAX, backward = UINT32_MAX;  // edge indices
-};
-
-std::vector<PlainRoad> plain_roads(const astrada::Network& net) {
-    std::map<int32_t, PlainRoad> by_segment;
-    const astrada::MapData* map = net.map_data();
-    for (uint32_t v = 1; v <= net.vertex_count(); ++v) {
-        for (uint32_t i = net.first_edge(v); i < net.first_edge(v + 1); ++i) {
-            const astrada::Edge e = net.edge(i);
-            auto it = by_segment.find(e.segment);
-            if (it == by_segment.end()) {
-                PlainRoad r{e.segment, v, e.to, {}, {}};
-                astrada::Road road;
-                if (map && map->road(e.segment, &road) && road.count >= 2) {
-                    r.from = road.from;
-                    r.to = road.to;
-                    for (uint32_t k = 0; k < road.count; ++k) {
-                        r.xs.push_back(map->points()[road.first + k].x);
-                        r.ys.push_back(map->points()[road.first + k].y);
-                    }
-                } else {
-                    for (uint32_t id : {r.from, r.to}) {
-                        r.xs.push_back(net.point(id).x);
-                        r.ys.push_back(net.point(id).y);
-                    }
-                }
-                it = by_segment.emplace(e.segment, r).first;
-            }
-            PlainRoad& r = it->second;
-            if (v == r.from && e.to == r.to && r.forward == UINT32_MAX) r.forward = i;
-            else if (v == r.to && e.to == r.from && r.backward == UINT32_MAX) r.backward = i;
-        }
-    }
-    std::vector<PlainRoad> roads;
-    for (auto& [segment, r] : by_segment) roads.push_back(r);
-    return roads;
-}
-
-// The nearest distance from (x, y) to any road the profile may drive one way.
-double plain_nearest(const astrada::Network& net, const std::vector<PlainRoad>& roads, const Profile& p, double x,
-                     double y) {
-    double best = INFINITY;
-    for (const PlainRoad& r : roads) {
-        const bool fw = r.forward != UINT32_MAX && plain_weight(p, net.edge(r.forward)) < INFINITY;
-        const bool bw = r.backward != UINT32_MAX && plain_weight(p, net.edge(r.backward)) < INFINITY;
-        if (!fw && !bw) continue;
-        for (size_t k = 0; k + 1 < r.xs.size(); ++k) {
-            const double dx = r.xs[k + 1] - r.xs[k], dy = r.ys[k + 1] - r.ys[k];
-            const double l2 = dx * dx + dy * dy;
-            double t = l2 > 0 ? ((x - r.xs[k]) * dx + (y - r.ys[k]) * dy) / l2 : 0;
-            t = std::max(0.0, std::min(1.0, t));
-            best = std::min(best, std::hypot(r.xs[k] + t * dx - x, r.ys[k] + t * dy - y));
-        }
-    }
-    return best;
-}
-
-const PlainRoad* road_of(const std::vector<PlainRoad>& roads, int32_t segment) {
-    for (const PlainRoad& r : roads) {
-        if (r.segment == segment) return &r;
-    }
-    return nullptr;
-}
-
-// The least cost from one road position to another: a plain Dijkstra from
-// the start's ways, the end's ways added, and the way within one segment.
-double plain_route_cost(const astrada::Network& net, const std::vector<PlainRoad>& roads, const Profile& p,
-                        const RoadPosition& a, const RoadPosition& b) {
-    const PlainRoad* ra = road_of(roads, a.segment);
-    const PlainRoad* rb = road_of(roads, b.segment);
-    auto w = [&](uint32_t e) { return e == UINT32_MAX ? INFINITY : plain_weight(p, net.edge(e)); };
-    double best = INFINITY;
-    if (a.segment == b.segment) {
-        if (a.fraction <= b.fraction) best = std::min(best, w(ra->forward) * (b.fraction - a.fraction));
-        if (a.fraction >= b.fraction) best = std::min(best, w(ra->backward) * (a.fraction - b.fraction));
-    }
-    // The start's two ways: on to `to`, back to `from`.
-    const std::pair<uint32_t, double> starts[2] = {{ra->to, w(ra->forward) * (1 - a.fraction)},
-                                                   {ra->from, w(ra->backward) * a.fraction}};
-    const std::pair<uint32_t, double> ends[2] = {{rb->from, w(rb->forward) * b.fraction},
-                                                 {rb->to, w(rb->backward) * (1 - b.fraction)}};
-    for (const auto& [vertex, cost] : starts) {
-        if (!(cost < INFINITY)) continue;
-        const std::vector<double> from_here = plain_costs(net, p, vertex);
-        for (const auto& [end_vertex, end_cost] : ends) {
-            if (end_cost < INFINITY) best = std::min(best, cost + from_here[end_vertex - 1] + end_cost);
-        }
-    }
-    return best;
-}
-
 // Partial segments make every cost fractional, distance too: within 1e-9.
 void expect_near_cost(double got, double want) {
     if (std::isinf(want)) {
@@ -197,8 +101,7 @@ Profile random_profile(std::mt19937& rng) {
 
 // A route between road positions is the road's edges joined end to end:
 // the first one of the start's segment, the last one of the end's.
-void expect_sound(const astrada::Network& net, const astrada::Route& r, const RoadPosition& a,
-                  const RoadPosition& b) {
+void expect_sound(const astrada::Network& net, const astrada::Route& r, const RoadPosition& a, const RoadPosition& b) {
     ASSERT_GE(r.segment_count, 1u);
     EXPECT_EQ(r.segments[0], a.segment);
     EXPECT_EQ(r.segments[r.segment_count - 1], b.segment);
@@ -282,7 +185,8 @@ TEST(RoadRoutes, LeastCostsBetweenRoadPositionsByBothSearches) {
                 EXPECT_EQ(a.segment, a2.segment);
                 EXPECT_EQ(b.fraction, b2.fraction);
                 if (s == Status::StartNotFound || s == Status::EndNotFound) continue;
-                const double want = plain_route_cost(*net, roads, p, a, b);
+                const double want = plain_route_cost(
+                    *net, roads, [&](uint32_t e) { return plain_weight(p, net->edge(e)); }, a, b);
                 if (!(want < INFINITY)) {
                     EXPECT_EQ(s, Status::NoRoute);
                     continue;
@@ -419,6 +323,77 @@ TEST(RoadRoutes, DrawnCases) {
     ASSERT_EQ(query->route(p, nullptr, {100, 10}, {1900, 10}, vertices, &r, nullptr, nullptr), Status::Ok);
     EXPECT_EQ(r.cost, 2000);
     EXPECT_EQ(r.start_vertex, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The C interface over the same objects: snapping, a route on a metric with
+// a road profile and by the exact search, a table, and what it refuses.
+TEST(RoadCalls, TheCInterface) {
+    astrada::netfile::Network n;
+    n.add_vertex(0, 0);
+    n.add_vertex(1000, 0);
+    n.add_vertex(2000, 0);
+    n.add_vertex(90000, 90000);
+    n.add_segment(1, 2, 11, 1000);
+    n.add_segment(2, 3, 12, 1000);
+    TempDir dir;
+    const std::string path = write_fixture(dir, n);
+    char message[256];
+    ASSERT_EQ(astrada_prepare(path.c_str(), 1, nullptr, nullptr, message, sizeof message), ASTRADA_OK);
+    astrada_network* net = nullptr;
+    ASSERT_EQ(astrada_network_open(path.c_str(), &net, message, sizeof message), ASTRADA_OK);
+    astrada_profile profile;
+    astrada_profile_default(&profile);
+    astrada_road_profile road;
+    astrada_road_profile_default(&road);
+    const astrada_point from = {250, 40}, to = {1750, -40};
+    astrada_road_position at;
+    ASSERT_EQ(astrada_snap(net, &profile, &from, 0, &at), ASTRADA_OK);
+    EXPECT_EQ(at.segment, 11);
+    EXPECT_EQ(at.point.x, 250);
+    EXPECT_EQ(at.point.y, 0);
+    EXPECT_DOUBLE_EQ(at.distance_m, 40);
+    EXPECT_DOUBLE_EQ(at.fraction, 0.25);
+    EXPECT_EQ(astrada_snap(net, &profile, &from, 10, &at), ASTRADA_START_NOT_FOUND);
+
+    astrada_metric* metric = nullptr;
+    ASSERT_EQ(astrada_metric_new_road(net, &profile, &road, 1, &metric), ASTRADA_OK);
+    astrada_query* query = nullptr;
+    ASSERT_EQ(astrada_query_new(net, &query), ASTRADA_OK);
+    astrada_route_options options;
+    astrada_route_options_default(&options);
+    astrada_route route;
+    astrada_road_position start, end;
+    ASSERT_EQ(astrada_road_route(query, metric, nullptr, nullptr, &from, &to, &options, &route, &start, &end),
+              ASTRADA_OK);
+    EXPECT_EQ(route.segment_count, 2);
+    EXPECT_DOUBLE_EQ(route.length_m, 1500);
+    EXPECT_EQ(end.segment, 12);
+    EXPECT_DOUBLE_EQ(end.fraction, 0.75);
+    const double on_metric = route.cost;
+    ASSERT_EQ(astrada_road_route(query, nullptr, &profile, &road, &from, &to, nullptr, &route, nullptr, nullptr),
+              ASTRADA_OK);
+    EXPECT_NEAR(route.cost, on_metric, 1e-9 * on_metric);
+    // No map data here: the class profile's speeds, whatever the road profile says.
+    EXPECT_NEAR(route.duration_s, 1500 / (50 / 3.6), 1e-6);
+    const astrada_point points[2] = {from, to};
+    double costs[4];
+    ASSERT_EQ(
+        astrada_road_table(query, metric, nullptr, nullptr, points, 2, points, 2, &options, costs, nullptr, nullptr),
+        ASTRADA_OK);
+    EXPECT_EQ(costs[0], 0.0);
+    EXPECT_NEAR(costs[1], on_metric, 1e-9 * on_metric);
+    options.snap = 7;
+    EXPECT_EQ(astrada_road_route(query, metric, nullptr, nullptr, &from, &to, &options, &route, nullptr, nullptr),
+              ASTRADA_INVALID_ARGUMENT);
+    EXPECT_EQ(astrada_road_route(query, nullptr, nullptr, nullptr, &from, &to, nullptr, &route, nullptr, nullptr),
+              ASTRADA_INVALID_ARGUMENT);
+    astrada_query_free(query);
+    astrada_metric_free(metric);
+    astrada_network_close(net);
 }
 
 }  // namespace

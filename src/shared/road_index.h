@@ -20,12 +20,12 @@ namespace astrada {
 constexpr uint32_t kNoEdgeIndex = UINT32_MAX;
 
 struct RoadSegment {
-    int32_t id;          // the segment id of the edge file
-    uint32_t from, to;   // vertex slots, in the shape's direction
-    uint32_t forward;    // edge from `from` to `to`; kNoEdgeIndex when none
-    uint32_t backward;   // edge from `to` to `from`; kNoEdgeIndex when none
-    uint32_t first;      // its first shape point in the map data; kNoEdgeIndex: straight between its vertices
-    uint32_t count;      // its shape points, at least 2
+    int32_t id;         // the segment id of the edge file
+    uint32_t from, to;  // vertex slots, in the shape's direction
+    uint32_t forward;   // edge from `from` to `to`; kNoEdgeIndex when none
+    uint32_t backward;  // edge from `to` to `from`; kNoEdgeIndex when none
+    uint32_t first;     // its first shape point in the map data; kNoEdgeIndex: straight between its vertices
+    uint32_t count;     // its shape points, at least 2
 };
 
 // The road position nearest a point.

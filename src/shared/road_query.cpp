@@ -13,10 +13,10 @@
 #include "hierarchy/search.h"
 #include "platform/memory.h"
 #include "search/cost_model.h"
+#include "search/snapping.h"
 #include "shared/metric_data.h"
 #include "shared/query_work.h"
 #include "shared/road_snap.h"
-#include "search/snapping.h"
 
 namespace astrada {
 
@@ -33,11 +33,11 @@ struct Way {
 
 // A request's point, snapped.
 struct End {
-    bool road = false;               // snapped onto a road, else onto a vertex
-    RoadFix fix;                     // road: where
-    uint32_t segment = kNoEdgeIndex; // road: into the index
-    uint32_t vertex = kNoSlot;       // vertex snapping: the slot
-    Point point;                     // where the route begins or ends
+    bool road = false;                // snapped onto a road, else onto a vertex
+    RoadFix fix;                      // road: where
+    uint32_t segment = kNoEdgeIndex;  // road: into the index
+    uint32_t vertex = kNoSlot;        // vertex snapping: the slot
+    Point point;                      // where the route begins or ends
     uint32_t count = 0;
     Way way[2];
 };
@@ -60,13 +60,11 @@ HierarchySearch* search_of(Query::Work& w) {
     return w.hierarchy;
 }
 
-Point rounded(double x, double y) {
-    return Point{static_cast<int32_t>(llround(x)), static_cast<int32_t>(llround(y))};
-}
+Point rounded(double x, double y) { return Point{static_cast<int32_t>(llround(x)), static_cast<int32_t>(llround(y))}; }
 
 // Snaps a point as the options say. False when nothing is there to snap to.
-bool snap_end(const Network::Data& net, const RoadIndex* index, const Profile& profile, const RouteOptions& o,
-              Point p, End* end) {
+bool snap_end(const Network::Data& net, const RoadIndex* index, const Profile& profile, const RouteOptions& o, Point p,
+              End* end) {
     *end = End();
     if (o.snap == Snap::Vertex) {
         int32_t x = p.x, y = p.y;
@@ -98,16 +96,16 @@ void ways_of(const Network::Data& net, const RoadIndex* index, const EdgeCosts& 
         if (edge == kNoEdgeIndex) return;
         const double w = costs.weight(edge);
         if (!(w < INFINITY)) return;
-        end->way[end->count++] = Way{slot, edge, share, w * share, costs.length_m(edge) * share,
-                                     costs.hundredths(edge) * share};
+        end->way[end->count++] =
+            Way{slot, edge, share, w * share, costs.length_m(edge) * share, costs.hundredths(edge) * share};
     };
     (void)net;
     if (outgoing) {
-        add(s.forward, s.to, 1 - f);    // on towards `to`
-        add(s.backward, s.from, f);     // back towards `from`
+        add(s.forward, s.to, 1 - f);  // on towards `to`
+        add(s.backward, s.from, f);   // back towards `from`
     } else {
-        add(s.forward, s.from, f);      // arriving from `from`
-        add(s.backward, s.to, 1 - f);   // arriving from `to`
+        add(s.forward, s.from, f);     // arriving from `from`
+        add(s.backward, s.to, 1 - f);  // arriving from `to`
     }
 }
 
@@ -165,8 +163,8 @@ Status assemble(Query::Work& w, const EdgeCosts& costs, const End& start, const 
                 const Array<uint32_t>* between, const Way* last, const Way* inside, Route* route) {
     const Network::Data& net = *w.net;
     const size_t middle = between ? between->size() : 0;
-    const size_t steps = inside ? 1 : (first && first->edge != kNoEdgeIndex) + middle +
-                                          (last && last->edge != kNoEdgeIndex);
+    const size_t steps =
+        inside ? 1 : (first && first->edge != kNoEdgeIndex) + middle + (last && last->edge != kNoEdgeIndex);
     if (steps >= UINT32_MAX || !w.make_room_for_path(static_cast<uint32_t>(steps) + 1)) return Status::OutOfMemory;
     double cost = 0, length = 0, hundredths = 0;
     size_t k = 0;
@@ -343,8 +341,8 @@ Status check_request(const Query::Work& w, const RouteOptions& o, const RoadInde
     return Status::Ok;
 }
 
-void fill_positions(const Network::Data& net, const RoadIndex* index, const End* a, const End* b, Point from,
-                    Point to, RoadPosition* start, RoadPosition* end) {
+void fill_positions(const Network::Data& net, const RoadIndex* index, const End* a, const End* b, Point from, Point to,
+                    RoadPosition* start, RoadPosition* end) {
     if (start) *start = a ? position_of(net, index, *a, from) : RoadPosition{from, from};
     if (end) *end = b ? position_of(net, index, *b, to) : RoadPosition{to, to};
 }
@@ -373,8 +371,7 @@ namespace {
 // way and an end's way (w.path_edges) and the vertices it began and ended at.
 template <class Search>
 Status road_route(Query::Work& w, const Profile& profile, const EdgeCosts& costs, Point from, Point to,
-                  const RouteOptions& o, Route* route, RoadPosition* start_out, RoadPosition* end_out,
-                  Search search) {
+                  const RouteOptions& o, Route* route, RoadPosition* start_out, RoadPosition* end_out, Search search) {
     *route = Route();
     route->start = from;
     route->end = to;
@@ -386,8 +383,7 @@ Status road_route(Query::Work& w, const Profile& profile, const EdgeCosts& costs
     End start, end;
     const bool have_start = snap_end(net, index, profile, o, from, &start);
     const bool have_end = snap_end(net, index, profile, o, to, &end);
-    fill_positions(net, index, have_start ? &start : nullptr, have_end ? &end : nullptr, from, to, start_out,
-                   end_out);
+    fill_positions(net, index, have_start ? &start : nullptr, have_end ? &end : nullptr, from, to, start_out, end_out);
     if (have_start) {
         route->start = start.point;
         route->start_vertex = start.road ? 0 : start.vertex + 1;
@@ -567,8 +563,8 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
 }
 
 Status Query::table(const Profile& profile, const RoadProfile* road, const Point* sources, size_t source_count,
-                    const Point* targets, size_t target_count, const RouteOptions& o, double* costs,
-                    double* lengths_m, double* durations_s) noexcept {
+                    const Point* targets, size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
+                    double* durations_s) noexcept {
     if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
     const size_t cells = source_count * target_count;
     if (target_count && cells / target_count != source_count) return Status::InvalidArgument;

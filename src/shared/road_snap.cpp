@@ -236,8 +236,8 @@ double Network::Data::length_ratio() const {
     return least_ratio;
 }
 
-bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, bool use_disabled,
-                  double radius_m, RoadFix* fix) {
+bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, bool use_disabled, double radius_m,
+                  RoadFix* fix) {
     if (g.pieces.empty()) return false;
     const XYd p{x, y};
     const int64_t cx = static_cast<int64_t>(floor((x - g.min_x) / g.cell));
@@ -257,8 +257,8 @@ bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double
             const RoadSegment& s = g.segments[piece.segment];
             if (!usable(net, s.forward, use_disabled) && !usable(net, s.backward, use_disabled)) continue;
             double t;
-            const double d = nearest_on_piece(shape_point(net, s, piece.piece), shape_point(net, s, piece.piece + 1),
-                                              p, &t);
+            const double d =
+                nearest_on_piece(shape_point(net, s, piece.piece), shape_point(net, s, piece.piece + 1), p, &t);
             // The lowest segment and piece among equally near ones, wherever the search met them first.
             if (d < best || (d == best && (piece.segment < best_segment ||
                                            (piece.segment == best_segment && piece.piece < best_piece)))) {
