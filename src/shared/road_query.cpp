@@ -63,7 +63,7 @@ HierarchySearch* search_of(Query::Work& w) {
 Point rounded(double x, double y) { return Point{static_cast<int32_t>(llround(x)), static_cast<int32_t>(llround(y))}; }
 
 // Snaps a point as the options say. False when nothing is there to snap to.
-bool snap_end(const Network::Data& net, const RoadIndex* index, const Profile& profile, const RouteOptions& o, Point p,
+bool snap_end(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o, Point p,
               End* end) {
     *end = End();
     if (o.snap == Snap::Vertex) {
@@ -74,7 +74,7 @@ bool snap_end(const Network::Data& net, const RoadIndex* index, const Profile& p
         end->point = Point{x, y};
         return true;
     }
-    if (!index || !snap_to_road(net, *index, p.x, p.y, profile.use_disabled_edges, o.radius_m, &end->fix)) {
+    if (!index || !snap_to_road(net, *index, p.x, p.y, costs, o.radius_m, &end->fix)) {
         return false;
     }
     end->road = true;
@@ -350,9 +350,17 @@ void fill_positions(const Network::Data& net, const RoadIndex* index, const End*
 }  // namespace
 
 Status Network::snap(const Profile& profile, Point point, double radius_m, RoadPosition* position) const noexcept {
+    return snap(profile, nullptr, point, radius_m, position);
+}
+
+Status Network::snap(const Profile& profile, const RoadProfile* road, Point point, double radius_m,
+                     RoadPosition* position) const noexcept {
     if (!position) return Status::InvalidArgument;
     *position = RoadPosition{point, point};
-    if (Query::check(profile) != Status::Ok || !(radius_m == radius_m)) return Status::InvalidArgument;
+    if (Query::check(profile) != Status::Ok || !(radius_m == radius_m) ||
+        (road && astrada::check(*road) != Status::Ok)) {
+        return Status::InvalidArgument;
+    }
     const Data& d = *data_;
     if (d.damaged) return Status::DamagedNetwork;
     const RoadIndex* index = d.road_index();
@@ -360,7 +368,11 @@ Status Network::snap(const Profile& profile, Point point, double radius_m, RoadP
     RouteOptions o;
     o.radius_m = radius_m;
     End end;
-    if (!snap_end(d, index, profile, o, point, &end)) return Status::StartNotFound;
+    // The roads a route under the same profiles may start on.
+    const ClassCosts by_class(d, profile);
+    const RoadCosts by_road(d, profile, road ? *road : RoadProfile());
+    const EdgeCosts& costs = road && roads_known(d) ? static_cast<const EdgeCosts&>(by_road) : by_class;
+    if (!snap_end(d, index, costs, o, point, &end)) return Status::StartNotFound;
     *position = position_of(d, index, end, point);
     return Status::Ok;
 }
@@ -370,8 +382,8 @@ namespace {
 // A route by whichever search: `search` finds the edges between a start's
 // way and an end's way (w.path_edges) and the vertices it began and ended at.
 template <class Search>
-Status road_route(Query::Work& w, const Profile& profile, const EdgeCosts& costs, Point from, Point to,
-                  const RouteOptions& o, Route* route, RoadPosition* start_out, RoadPosition* end_out, Search search) {
+Status road_route(Query::Work& w, const EdgeCosts& costs, Point from, Point to, const RouteOptions& o, Route* route,
+                  RoadPosition* start_out, RoadPosition* end_out, Search search) {
     *route = Route();
     route->start = from;
     route->end = to;
@@ -381,8 +393,8 @@ Status road_route(Query::Work& w, const Profile& profile, const EdgeCosts& costs
     if (valid != Status::Ok) return valid;
     const Network::Data& net = *w.net;
     End start, end;
-    const bool have_start = snap_end(net, index, profile, o, from, &start);
-    const bool have_end = snap_end(net, index, profile, o, to, &end);
+    const bool have_start = snap_end(net, index, costs, o, from, &start);
+    const bool have_end = snap_end(net, index, costs, o, to, &end);
     fill_positions(net, index, have_start ? &start : nullptr, have_end ? &end : nullptr, from, to, start_out, end_out);
     if (have_start) {
         route->start = start.point;
@@ -436,7 +448,7 @@ Status Query::route(const Metric& metric, Point from, Point to, const RouteOptio
     const Metric::Data& m = metric.data();
     HierarchySearch* search = search_of(w);
     if (!search) return Status::OutOfMemory;
-    return road_route(w, m.profile, m.costs(), from, to, o, route, start, end,
+    return road_route(w, m.costs(), from, to, o, route, start, end,
                       [&](const End& a, const End& b, uint32_t* source, uint32_t* target) {
                           Seed s[2], t[2];
                           for (uint32_t i = 0; i < a.count; ++i) s[i] = Seed{a.way[i].slot, a.way[i].cost, 0, 0};
@@ -462,7 +474,7 @@ Status Query::route(const Profile& profile, const RoadProfile* road, Point from,
     const RoadCosts by_road(net, profile, road ? *road : defaults);
     const double per_metre = least_per_metre(net, profile, roads ? road : nullptr);
     auto run = [&](const auto& costs) {
-        return road_route(w, profile, costs, from, to, o, route, start, end,
+        return road_route(w, costs, from, to, o, route, start, end,
                           [&](const End& a, const End& b, uint32_t* source, uint32_t* target) {
                               return exact_search(w, costs, per_metre, a, b, source, target);
                           });
@@ -477,14 +489,13 @@ namespace {
 // cheaper.
 struct TablePoints {
     Array<End> ends;  // sources, then targets
-    bool snap(const Network::Data& net, const RoadIndex* index, const Profile& profile, const EdgeCosts& costs,
-              const RouteOptions& o, const Point* sources, size_t source_count, const Point* targets,
-              size_t target_count) {
+    bool snap(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o,
+              const Point* sources, size_t source_count, const Point* targets, size_t target_count) {
         if (!ends.allocate(source_count + target_count)) return false;
         for (size_t i = 0; i < source_count + target_count; ++i) {
             const bool source = i < source_count;
             End& e = ends[i];
-            if (!snap_end(net, index, profile, o, source ? sources[i] : targets[i - source_count], &e)) {
+            if (!snap_end(net, index, costs, o, source ? sources[i] : targets[i - source_count], &e)) {
                 e = End();
                 continue;
             }
@@ -539,7 +550,7 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
     if (!search) return Status::OutOfMemory;
     if ((lengths_m || durations_s) && !m.weights.carry(net.graph(), m.costs())) return Status::OutOfMemory;
     TablePoints points;
-    if (!points.snap(net, index, m.profile, m.costs(), o, sources, source_count, targets, target_count)) {
+    if (!points.snap(net, index, m.costs(), o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;
     }
     const size_t total = source_count + target_count;
@@ -587,7 +598,7 @@ Status Query::table(const Profile& profile, const RoadProfile* road, const Point
     const RoadCosts by_road(net, profile, road ? *road : defaults);
     const EdgeCosts& priced = roads ? static_cast<const EdgeCosts&>(by_road) : by_class;
     TablePoints points;
-    if (!points.snap(net, index, profile, priced, o, sources, source_count, targets, target_count)) {
+    if (!points.snap(net, index, priced, o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;
     }
     // One search a row: Dijkstra's order from the source's ways, until every

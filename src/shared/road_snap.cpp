@@ -82,9 +82,7 @@ double nearest_on_piece(XYd a, XYd b, XYd p, double* t) {
     return qx * qx + qy * qy;
 }
 
-bool usable(const Network::Data& net, uint32_t edge, bool use_disabled) {
-    return edge != kNoEdgeIndex && (use_disabled || net.edges[edge].enabled);
-}
+bool usable(const EdgeCosts& costs, uint32_t edge) { return edge != kNoEdgeIndex && costs.weight(edge) < INFINITY; }
 
 }  // namespace
 
@@ -236,8 +234,8 @@ double Network::Data::length_ratio() const {
     return least_ratio;
 }
 
-bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, bool use_disabled, double radius_m,
-                  RoadFix* fix) {
+bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, const EdgeCosts& costs,
+                  double radius_m, RoadFix* fix) {
     if (g.pieces.empty()) return false;
     const XYd p{x, y};
     const int64_t cx = static_cast<int64_t>(floor((x - g.min_x) / g.cell));
@@ -255,13 +253,14 @@ bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double
         for (uint32_t e = g.cell_first[c]; e < g.cell_first[c + 1]; ++e) {
             const RoadIndex::Piece piece = g.pieces[e];
             const RoadSegment& s = g.segments[piece.segment];
-            if (!usable(net, s.forward, use_disabled) && !usable(net, s.backward, use_disabled)) continue;
             double t;
             const double d =
                 nearest_on_piece(shape_point(net, s, piece.piece), shape_point(net, s, piece.piece + 1), p, &t);
-            // The lowest segment and piece among equally near ones, wherever the search met them first.
-            if (d < best || (d == best && (piece.segment < best_segment ||
-                                           (piece.segment == best_segment && piece.piece < best_piece)))) {
+            // The lowest segment and piece among equally near ones, wherever the search met them first;
+            // whether it may be driven asked only of a piece that would win.
+            if ((d < best || (d == best && (piece.segment < best_segment ||
+                                            (piece.segment == best_segment && piece.piece < best_piece)))) &&
+                (usable(costs, s.forward) || usable(costs, s.backward))) {
                 best = d;
                 best_segment = piece.segment;
                 best_piece = piece.piece;
