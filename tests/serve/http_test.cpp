@@ -556,7 +556,8 @@ TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
 
     astrada::Status status;
     const auto network = astrada::Network::open(net, &status);
-    const auto metric = astrada::Metric::create(*network, astrada::Profile(), 1, &status);
+    const astrada::RoadProfile road;
+    const auto metric = astrada::Metric::create(*network, astrada::Profile(), &road, 1, &status);
     const auto query = astrada::Query::create(*network, &status);
     std::string error;
     const auto projection = astrada::tools::Projection::create("EPSG:32633", &error);
@@ -565,8 +566,10 @@ TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
     std::string coordinates;
     std::vector<astrada::Point> points;
     for (int k = 0; k < 300; ++k) {
-        // On vertices, and sent to the metre: the service snaps them where the library does.
-        const astrada::Point p = network->point(1 + rng() % (network->vertex_count() - 1));
+        // Near vertices, and sent to the metre: the service snaps them where the library does.
+        const astrada::Point v = network->point(1 + rng() % (network->vertex_count() - 1));
+        const astrada::Point p{v.x + static_cast<int32_t>(rng() % 61) - 30,
+                               v.y + static_cast<int32_t>(rng() % 61) - 30};
         double lon, lat, x, y;
         ASSERT_TRUE(projection->inverse(p.x, p.y, &lon, &lat));
         coordinates += (k ? ";" : "") + lonlat_text(lon, lat);
@@ -580,16 +583,34 @@ TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
         if (end == std::string::npos) end = coordinates.size();
         texts.push_back(coordinates.substr(at, end - at));
     }
+    // Onto the road by default, to the vertex with snap=vertex: the library's
+    // positions and totals either way.
     int compared = 0;
-    for (size_t k = 0; k + 1 < points.size() && compared < 5; ++k) {
+    for (size_t k = 0; k + 1 < points.size() && compared < 10; ++k) {
+        const bool by_road = compared % 2 == 0;
+        astrada::RouteOptions options;
+        if (!by_road) options.snap = astrada::Snap::Vertex;
         astrada::Route r;
-        if (query->route(*metric, points[k], points[k + 1], &r) != astrada::Status::Ok) continue;
-        const json route = service.get("/route/v1/driving/" + texts[k] + ";" + texts[k + 1] + "?overview=false").json();
+        astrada::RoadPosition a, b;
+        if (query->route(*metric, points[k], points[k + 1], options, &r, &a, &b) != astrada::Status::Ok) continue;
+        const json route = service
+                               .get("/route/v1/driving/" + texts[k] + ";" + texts[k + 1] + "?overview=false" +
+                                    (by_road ? "" : "&snap=vertex"))
+                               .json();
         ASSERT_EQ(route["code"], "Ok") << route.dump();
         EXPECT_NEAR(route["routes"][0]["distance"].get<double>(), r.length_m, 0.05);
+        EXPECT_NEAR(route["routes"][0]["duration"].get<double>(), r.duration_s, 0.05);
+        for (const auto& [w, at] : {std::pair{route["waypoints"][0], a}, std::pair{route["waypoints"][1], b}}) {
+            if (by_road) {
+                EXPECT_EQ(w["road"]["segment"], at.segment);
+                EXPECT_NEAR(w["road"]["fraction"].get<double>(), at.fraction, 1e-9);
+            } else {
+                EXPECT_FALSE(w.contains("road"));
+            }
+        }
         ++compared;
     }
-    EXPECT_EQ(compared, 5);
+    EXPECT_EQ(compared, 10);
     const json table = service.get("/table/v1/driving/" + coordinates + "?annotations=duration").json();
     EXPECT_EQ(table["code"], "Ok") << table.dump().substr(0, 300);
     EXPECT_EQ(table["durations"].size(), 300u);
