@@ -332,7 +332,9 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, const Ro
         std::vector<int64_t> nodes;
         std::vector<double> driven;  // of each piece between them, in the plane
         places.push_back(between(d.places[first.piece], d.places[first.piece + 1], first.t));
-        nodes.push_back(first.t == 0 ? d.nodes[first.piece] : first.t == 1 ? d.nodes[first.piece + 1] : 0);
+        // A cut point takes the node its piece leaves from (or, at its end,
+        // arrives at), as a route's nodes list the nodes of the pieces driven.
+        nodes.push_back(first.t >= 1 ? d.nodes[first.piece + 1] : d.nodes[first.piece]);
         for (size_t k = first.piece; k <= last.piece; ++k) {
             const double from_t = k == first.piece ? first.t : 0, to_t = k == last.piece ? last.t : 1;
             driven.push_back(lengths[k] * std::max(0.0, to_t - from_t));
@@ -342,7 +344,7 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, const Ro
             }
         }
         places.push_back(between(d.places[last.piece], d.places[last.piece + 1], last.t));
-        nodes.push_back(last.t == 1 ? d.nodes[last.piece + 1] : last.t == 0 ? d.nodes[last.piece] : 0);
+        nodes.push_back(last.t <= 0 ? d.nodes[last.piece] : d.nodes[last.piece + 1]);
 
         // The edge's length, duration and weight for its share, shared out
         // along its pieces, so that they add up to the leg's.
