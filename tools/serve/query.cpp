@@ -246,7 +246,10 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
                                                : status_error(status, Code::NoRoute, "No route");
             return false;
         }
-        if (path.vertices.empty()) path.vertices.push_back(r.vertices[0]);
+        if (path.vertices.empty()) {
+            path.vertices.push_back(r.vertices[0]);
+            path.from = snaps[i].requested;
+        }
         for (size_t k = 0; k < r.segment_count; ++k) {
             path.edges.push_back(r.edges[k]);
             path.vertices.push_back(r.vertices[k + 1]);
@@ -259,6 +262,7 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
         length += r.length_m;
         duration += r.duration_s;
         if (!is_waypoint[i + 1]) continue;
+        path.to = snaps[i + 1].requested;
         Leg leg;
         build_leg(path, profile, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
         leg.distance = length;
