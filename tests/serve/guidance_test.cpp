@@ -7,15 +7,21 @@
 // are named after their nodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "fixture.h"
 #include "map.h"
 #include "osm_build.h"
 #include "parameters.h"
 #include "query.h"
+#include "response.h"
+#include "service_harness.h"
 #include "sidecar.h"
 
 namespace {
@@ -91,6 +97,16 @@ std::string osm_of(const Sketch& s) {
     return xml.str();
 }
 
+std::string described(const Step& s) {
+    std::string text = s.type;
+    if (s.modifier) text += std::string(" ") + s.modifier;
+    if (s.exit) text += " exit=" + std::to_string(s.exit);
+    const std::string road = !s.name.empty() ? s.name : s.ref;
+    if (!road.empty()) text += " " + road;
+    if (!s.rotary_name.empty()) text += " (" + s.rotary_name + ")";
+    return text;
+}
+
 // The sketch as a network the service has loaded.
 class Drawn {
 public:
@@ -130,15 +146,7 @@ public:
         RouteAnswer answer;
         if (!Answerer(map_, astrada::Profile{}).route(*worker_, p, &answer, &e)) return {"route: " + e.message};
         std::vector<std::string> out;
-        for (const Step& s : answer.legs.at(0).steps) {
-            std::string text = s.type;
-            if (s.modifier) text += std::string(" ") + s.modifier;
-            if (s.exit) text += " exit=" + std::to_string(s.exit);
-            const std::string road = !s.name.empty() ? s.name : s.ref;
-            if (!road.empty()) text += " " + road;
-            if (!s.rotary_name.empty()) text += " (" + s.rotary_name + ")";
-            out.push_back(text);
-        }
+        for (const Step& s : answer.legs.at(0).steps) out.push_back(described(s));
         return out;
     }
 
@@ -325,6 +333,204 @@ TEST(Guidance, ManeuversOfDrawnJunctions) {
         ASSERT_EQ(drawn.error(), "");
         EXPECT_EQ(drawn.steps(c.route), c.steps);
     }
+}
+
+// ---- The OpenStreetMap extracts ----
+
+// An extract built as `astrada build` builds it, loaded by the service.
+struct Extract {
+    explicit Extract(const char* file) {
+        const std::string osm = astrada::test::osm_extract(file);
+        if (osm.empty()) return;
+        astrada::tools::BuildOptions options;
+        options.input = osm;
+        options.output = dir.file("net.vd");
+        options.quiet = true;
+        options.progress = false;
+        std::ostringstream out, err;
+        if (astrada::tools::run_build(options, out, err) != 0 || !Map::load(options.output, &map, &error, 2)) {
+            error += err.str();
+            return;
+        }
+        worker = Worker::create(map, &error);
+    }
+    bool there() const { return worker != nullptr; }
+    bool route(const std::string& places, const std::string& options, Parameters* p, RouteAnswer* answer) const {
+        Error e;
+        if (!parse_request("/route/v1/driving/" + places + "?steps=true" + options, Limits{}, p, &e)) return false;
+        return Answerer(map, astrada::Profile{}).route(*worker, *p, answer, &e);
+    }
+
+    TempDir dir;
+    Map map;
+    std::unique_ptr<Worker> worker;
+    std::string error;
+};
+
+// Routes checked by hand against the map and its drawing: what a careful
+// driver's notes say, one line per maneuver.
+TEST(Guidance, HandCheckedRoutesOfTheExtracts) {
+    struct Checked {
+        const char* extract;
+        const char* places;
+        std::vector<std::string> steps;
+    };
+    const Checked checked[] = {
+        // Through Vaduz on Landstrasse: three named roundabouts (rotaries),
+        // a name that changes for 160 m and back (not said), two small
+        // roundabouts at Triesen, and side streets at both ends.
+        {"liechtenstein.osm.pbf",
+         "9.52,47.16;9.55,47.08",
+         {"depart straight Im Gafos", "continue left Im Gafos", "turn right Im Neugut", "turn left Kr\xC3\xBCzbunt",
+          "end of road left S\xC3\xA4gagass", "turn right Bardellaweg", "turn left Saxgass",
+          "end of road left Landstrasse", "rotary slight right exit=2 \xC3\x84ulestrasse (Adlerkreisel)",
+          "rotary straight exit=2 Heiligkreuz (Kreisel Landtag)", "rotary straight exit=2 Austrasse (Aukreisel)",
+          "new name straight Landstrasse", "roundabout turn slight left exit=2 Landstrasse",
+          "roundabout turn straight exit=2 Landstrasse", "turn left S\xC3\xA4gastrasse", "turn left",
+          "turn slight left", "arrive left"}},
+        // Up the valley on CG-1 and CG-2 from Andorra la Vella: a start on
+        // a roundabout, then every roundabout on the way once, with its exit.
+        {"andorra.osm.pbf",
+         "1.5218,42.5063;1.7300,42.5400",
+         {"depart straight", "exit roundabout slight right exit=3 Carrer Doctor Vilanova",
+          "end of road left Avinguda de Tarragona", "roundabout turn straight exit=1 Avinguda de Tarragona",
+          "roundabout turn straight exit=1 CG-1", "rotary left exit=1 CG-2 (km0 roundabout)",
+          "roundabout turn straight exit=2 CG-2", "roundabout turn straight exit=1 CG-2",
+          "roundabout straight exit=1 CG-2", "roundabout slight right exit=1 CG-2", "turn slight right CG-2",
+          "roundabout straight exit=2 CG-2", "roundabout turn straight exit=2 CG-2",
+          "roundabout turn straight exit=2 CG-2", "roundabout turn slight left exit=2 CG-2", "fork slight left CG-2",
+          "roundabout slight left exit=2 Port d'Envalira", "turn right Carrer Solana", "arrive left Carrer Solana"}},
+        // Across Monaco: a road that must be kept to the left of a
+        // straighter one, and the forks of the tunnels under Larvotto.
+        {"monaco.osm.gz",
+         "7.4125,43.7270;7.4300,43.7450",
+         {"depart straight Rue de l'Industrie", "turn left Avenue de Fontvieille",
+          "turn straight Boulevard Charles III", "turn slight right Boulevard Princesse Charlotte",
+          "new name straight Avenue du Port", "continue slight left Avenue du Port",
+          "new name straight Boulevard Albert 1er", "turn slight right Avenue John F. Kennedy",
+          "new name straight Boulevard Louis II", "fork slight right", "fork slight left",
+          "new name straight Boulevard du Larvotto", "arrive left Boulevard du Larvotto"}},
+        // BT 14 through its villages, named after each: the number is the
+        // road, so the names are not announced.
+        {"north-bayreuth.osm.gz",
+         "11.55,49.97;11.62,49.99",
+         {"depart left Cottenbach", "continue left Haselhof", "continue right Heinersgrund",
+          "new name straight Schulstra\xC3\x9F"
+          "e",
+          "end of road right Hauptstra\xC3\x9F"
+          "e",
+          "arrive left Eckershof"}},
+    };
+    int found = 0;
+    for (const Checked& c : checked) {
+        SCOPED_TRACE(c.extract);
+        const Extract extract(c.extract);
+        if (!extract.there()) continue;
+        ++found;
+        Parameters p;
+        RouteAnswer answer;
+        ASSERT_TRUE(extract.route(c.places, "", &p, &answer));
+        std::vector<std::string> steps;
+        for (const Step& s : answer.legs.at(0).steps) steps.push_back(described(s));
+        EXPECT_EQ(steps, c.steps);
+    }
+    if (!found) GTEST_SKIP() << "no OpenStreetMap extract in ../shared/data/osm";
+}
+
+bool is_roundabout(const std::string& type) {
+    return type == "roundabout" || type == "rotary" || type == "roundabout turn";
+}
+
+// On random routes of every extract: each maneuver's bearings are its first
+// intersection's, the steps add up to the leg as sent, and every roundabout
+// the route joins and leaves is announced once, where it joins it, with
+// the exit.
+TEST(Guidance, StepsOfRandomRoutesAgreeWithTheRoute) {
+    int found = 0;
+    for (const char* file : {"andorra.osm.pbf", "liechtenstein.osm.pbf", "monaco.osm.gz", "north-bayreuth.osm.gz"}) {
+        SCOPED_TRACE(file);
+        const Extract extract(file);
+        if (!extract.there()) continue;
+        ++found;
+        const Map& map = extract.map;
+        std::mt19937 random(11);
+        std::uniform_real_distribution<double> lon(map.min.lon, map.max.lon), lat(map.min.lat, map.max.lat);
+        int routes = 0, roundabouts = 0;
+        for (int attempt = 0; routes < 60 && attempt < 600; ++attempt) {
+            const LonLat from{lon(random), lat(random)}, to{lon(random), lat(random)};
+            const std::string places = std::to_string(from.lon) + "," + std::to_string(from.lat) + ";" +
+                                       std::to_string(to.lon) + "," + std::to_string(to.lat);
+            Parameters p;
+            RouteAnswer answer;
+            if (!extract.route(places, "&annotations=true", &p, &answer)) continue;
+            ++routes;
+            const Leg& leg = answer.legs.at(0);
+            SCOPED_TRACE(places);
+
+            for (const Step& s : leg.steps) {
+                const Intersection& x = s.intersections.at(0);
+                if (x.in >= 0) {
+                    EXPECT_EQ(x.bearings[static_cast<size_t>(x.in)], (s.bearing_before + 180) % 360) << s.type;
+                }
+                if (x.out >= 0) {
+                    EXPECT_EQ(x.bearings[static_cast<size_t>(x.out)], s.bearing_after) << s.type;
+                }
+            }
+
+            const nlohmann::json j = nlohmann::json::parse(route_json(answer, p));
+            const nlohmann::json& sent = j["routes"][0]["legs"][0];
+            double distance = 0, duration = 0, weight = 0;
+            for (const nlohmann::json& s : sent["steps"]) {
+                distance += s["distance"].get<double>();
+                duration += s["duration"].get<double>();
+                weight += s["weight"].get<double>();
+            }
+            EXPECT_NEAR(distance, sent["distance"].get<double>(), 1e-6);
+            EXPECT_NEAR(duration, sent["duration"].get<double>(), 1e-6);
+            EXPECT_NEAR(weight, sent["weight"].get<double>(), 1e-6);
+
+            // The path again, as the service searched it, and the
+            // roundabouts on it from the map data.
+            double x0, y0, x1, y1;
+            ASSERT_TRUE(extract.worker->projection->forward(from.lon, from.lat, &x0, &y0));
+            ASSERT_TRUE(extract.worker->projection->forward(to.lon, to.lat, &x1, &y1));
+            astrada::Route r;
+            ASSERT_EQ(
+                extract.worker->query->route(astrada::Profile{}, {int32_t(std::llround(x0)), int32_t(std::llround(y0))},
+                                             {int32_t(std::llround(x1)), int32_t(std::llround(y1))}, &r),
+                astrada::Status::Ok);
+            auto ring = [&](size_t k) {
+                astrada::Road road;
+                return map.map_data->road(map.network->edge(r.edges[k]).segment, &road) &&
+                       (road.flags & (astrada::kRoundabout | astrada::kCircular));
+            };
+            // Roundabout maneuvers at a place, and those with an exit.
+            auto at = [&](LonLat place, bool with_exit) {
+                return std::count_if(leg.steps.begin(), leg.steps.end(), [&](const Step& s) {
+                    return is_roundabout(s.type) && (!with_exit || s.exit > 0) &&
+                           std::fabs(s.location.lon - place.lon) < 1e-7 && std::fabs(s.location.lat - place.lat) < 1e-7;
+                });
+            };
+            const size_t m = r.segment_count;
+            for (size_t k = 1; k + 1 < m; ++k) {
+                const LonLat place = map.vertex_lonlat[r.vertices[k] - 1];
+                if (ring(k) && ring(k - 1)) {
+                    EXPECT_EQ(at(place, false), 0) << "a maneuver on a roundabout";
+                }
+                if (!ring(k) || ring(k - 1)) continue;
+                size_t last = k;
+                while (last + 1 < m && ring(last + 1)) ++last;
+                if (last + 1 == m) continue;  // the leg ends on it
+                ++roundabouts;
+                EXPECT_EQ(at(place, true), 1) << "the roundabout joined at " << place.lon << "," << place.lat;
+            }
+        }
+        EXPECT_GE(routes, 40);
+        if (std::string(file) != "north-bayreuth.osm.gz") {  // which has none
+            EXPECT_GT(roundabouts, 0);
+        }
+    }
+    if (!found) GTEST_SKIP() << "no OpenStreetMap extract in ../shared/data/osm";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // What a driver takes for one maneuver, said once:
 //
-//   - two turns less than kCollapseMetres apart (a junction drawn as two
+//   - two turns (or a turn, then a fork) less than kCollapseMetres apart (a junction drawn as two
 //     vertices, a divided road crossed) are one turn, by the angle from the
 //     way into the first to the way out of the second: a U-turn where that
 //     goes back (kCollapsedUturnDegrees), nothing where it goes straight on
@@ -39,7 +39,8 @@ void collapse(const Course& course, Maneuvers& maneuvers) {
         const Maneuver& b = maneuvers[i + 1];
         const Junction& ja = course.junctions[a.junction];
         const Junction& jb = course.junctions[b.junction];
-        if (!plain_turn(a) || !plain_turn(b) || jb.at_m - ja.at_m >= kCollapseMetres) {
+        const bool then_fork = std::string_view(b.type) == "fork";
+        if (!plain_turn(a) || !(plain_turn(b) || then_fork) || jb.at_m - ja.at_m >= kCollapseMetres) {
             ++i;
             continue;
         }

@@ -23,6 +23,7 @@
 // a driver on a greater road.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "maneuver.h"
 
@@ -79,6 +80,17 @@ bool obvious(const Junction& j, const std::vector<Choice>& choices, int road) {
         if (same_road(in, j.roads[static_cast<size_t>(o.road)].road)) only_one_keeping = false;
     }
     return clear || (only_one_keeping && (std::fabs(c.angle) < kAheadDegrees || straighter));
+}
+
+// The modifier of a turn by its angle; a turn that leaves a straighter way
+// for a nearly straight one is a slight one to its side of that way.
+const char* side_of(const std::vector<Choice>& choices, int road, double angle) {
+    const char* modifier = modifier_of(angle);
+    if (std::string_view(modifier) != "straight") return modifier;
+    for (const Choice& c : choices)
+        if (c.road != road && std::fabs(c.angle) < std::fabs(angle) + kKeepDegrees)
+            return angle > c.angle ? "slight right" : "slight left";
+    return modifier;
 }
 
 Maneuver at(size_t k, const char* type, const char* modifier) {
@@ -211,7 +223,7 @@ void guided(const Course& course, size_t k, Maneuvers& out) {
             out.push_back(m);
             return;
         }
-        out.push_back(at(k, "continue", modifier_of(angle)));
+        out.push_back(at(k, "continue", side_of(choices, j.out, angle)));
         return;
     }
     const bool road_goes_on = std::any_of(choices.begin(), choices.end(), [&](const Choice& c) {
@@ -225,7 +237,7 @@ void guided(const Course& course, size_t k, Maneuvers& out) {
         out.push_back(m);
         return;
     }
-    out.push_back(at(k, "turn", modifier_of(angle)));
+    out.push_back(at(k, "turn", side_of(choices, j.out, angle)));
 }
 
 // Without the roads' attributes: a step where the name or ref changes, or
