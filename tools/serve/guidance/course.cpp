@@ -62,7 +62,7 @@ public:
         }
         if (c.attributed) {
             for (size_t k = 0; k < m; ++k)
-                if (c.segments[k].ring && (k == 0 || !c.segments[k - 1].ring)) c.rings.push_back(ring(k));
+                if (c.segments[k].ring && (k == 0 || !c.segments[k - 1].ring)) c.rings.push_back(ring_from(k));
         }
         return c;
     }
@@ -139,12 +139,25 @@ private:
             }
             j.roads.push_back(r);
         }
+        // A network whose edge lists lack the route's own records (every
+        // segment should have one at each end): the route's roads all the
+        // same, from its points, so that every junction between two
+        // segments has both.
+        if (k > 0 && j.in < 0) {
+            j.in = static_cast<int>(j.roads.size());
+            j.roads.push_back({road_info(came_by), bearing_along(leg_.points, j.point, point_of(k - 1)), false, true});
+        }
+        if (k < m && j.out < 0) {
+            j.out = static_cast<int>(j.roads.size());
+            j.roads.push_back({road_info(net_.edge(path_.edges[k]).segment),
+                               bearing_along(leg_.points, j.point, point_of(k + 1)), true, false});
+        }
         return j;
     }
 
     // Goes round the roundabout the route joins with segment k, along its
     // one-way roads, back to where it started.
-    Ring ring(size_t k) const {
+    Ring ring_from(size_t k) const {
         Ring ring;
         ring.first_segment = k;
         const uint32_t start = path_.vertices[k];

@@ -176,19 +176,18 @@ bool end_of_road(const Junction& j, size_t k, const std::vector<Choice>& choices
 
 // A straight pass through a mini roundabout on the same road says nothing;
 // anything else is a turn there, its exit counted from the right.
-bool mini_roundabout(const Junction& j, size_t k, Maneuvers& out) {
+void mini_roundabout(const Junction& j, size_t k, Maneuvers& out) {
     std::vector<Choice> choices = choices_at(j, true);
     std::sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) { return a.angle > b.angle; });
     const double angle = turn_angle(j, j.out);
     if (same_road(in_road(j), out_road(j)) && std::fabs(angle) < kAheadDegrees &&
         std::all_of(choices.begin(), choices.end(),
                     [&](const Choice& c) { return std::fabs(c.angle) >= std::fabs(angle); }))
-        return true;
+        return;
     Maneuver m = at(k, "roundabout turn", modifier_of(angle));
     for (size_t i = 0; i < choices.size(); ++i)
         if (choices[i].road == j.out) m.exit = static_cast<int>(i + 1);
     out.push_back(m);
-    return true;
 }
 
 void guided(const Course& course, size_t k, Maneuvers& out) {
@@ -209,7 +208,10 @@ void guided(const Course& course, size_t k, Maneuvers& out) {
         out.push_back(m);
         return;
     }
-    if (j.mini_roundabout && mini_roundabout(j, k, out)) return;
+    if (j.mini_roundabout) {
+        mini_roundabout(j, k, out);
+        return;
+    }
     if (choices.size() <= 1) {
         // No choice: only a new name is worth saying, as a turn where the
         // road turns.
