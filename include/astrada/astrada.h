@@ -224,11 +224,15 @@ typedef struct astrada_road_profile {
     double walk_kmh;
     double limit_none_kmh;
     double max_speed_kmh;
+    uint32_t exclude; /* ASTRADA_EXCLUDE_* bits: classes of road a route never drives, starts or ends on */
 } astrada_road_profile;
+
+enum { ASTRADA_EXCLUDE_MOTORWAY = 1 /* highway=motorway, motorway_link */, ASTRADA_EXCLUDE_TOLL = 2 /* toll=yes */ };
 
 /* The defaults of docs/road-profile.md. */
 ASTRADA_C_API void astrada_road_profile_default(astrada_road_profile* profile);
-/* ASTRADA_INVALID_ARGUMENT unless every speed and the factor are finite and above 0. */
+/* ASTRADA_INVALID_ARGUMENT unless every speed and the factor are finite and above 0 and exclude holds
+ * only ASTRADA_EXCLUDE_* bits. */
 ASTRADA_C_API astrada_status astrada_road_profile_check(const astrada_road_profile* profile);
 /*
  * Edge number `edge` (0 to astrada_network_edge_count - 1) under the road
@@ -238,6 +242,76 @@ ASTRADA_C_API astrada_status astrada_road_profile_check(const astrada_road_profi
  */
 ASTRADA_C_API astrada_status astrada_edge_road_time(const astrada_network* network, const astrada_road_profile* profile,
                                                     uint32_t edge, double* duration_s, double* weight);
+
+/* ---- Road snapping ----------------------------------------------------------
+ * A point snaps onto the nearest point of the nearest road the profile may
+ * drive (its shape from the map data, else straight between its vertices),
+ * and a route begins and ends there, part-way along its first and last
+ * segments: the search starts from both ends of the start's segment and
+ * reaches both ends of the end's, each at its share of the segment's cost,
+ * and a route with both points on one segment may stay within it. Vertex
+ * snapping, the rule of astrada_route_find, stays an option. docs/c-api.md
+ * gives every rule.
+ */
+enum { ASTRADA_SNAP_VERTEX = 0, ASTRADA_SNAP_ROAD = 1 };
+
+typedef struct astrada_route_options {
+    int32_t snap;    /* ASTRADA_SNAP_ROAD or ASTRADA_SNAP_VERTEX */
+    double radius_m; /* snap only within this distance of the point; 0 or less: any */
+} astrada_route_options;
+
+typedef struct astrada_road_position {
+    astrada_point requested; /* the point asked for */
+    astrada_point point;     /* the point snapped to, to the metre */
+    double distance_m;       /* between the two */
+    int32_t segment;         /* the segment snapped onto; 0 with vertex snapping */
+    double fraction;         /* along the segment's shape from from_vertex to to_vertex, 0 to 1 */
+    uint32_t from_vertex, to_vertex;
+    uint32_t vertex; /* vertex snapping: the vertex snapped to */
+} astrada_road_position;
+
+/* Road snapping within any distance. */
+ASTRADA_C_API void astrada_route_options_default(astrada_route_options* options);
+/* Where a route under the profile would start: ASTRADA_START_NOT_FOUND when
+ * no road it may drive lies within radius_m (0 or less: any). */
+ASTRADA_C_API astrada_status astrada_snap(const astrada_network* network, const astrada_profile* profile,
+                                          const astrada_point* point, double radius_m, astrada_road_position* position);
+/* The same onto the roads a route under both profiles may start on: road's
+ * exclusions apply where the map data knows the roads' attributes (road may
+ * be null: as astrada_snap). */
+ASTRADA_C_API astrada_status astrada_snap_road(const astrada_network* network, const astrada_profile* profile,
+                                               const astrada_road_profile* road, const astrada_point* point,
+                                               double radius_m, astrada_road_position* position);
+/* A metric with a road profile: time weights and every duration from it
+ * where the network's map data knows the roads' attributes (sidecar
+ * version 3), the class profile's elsewhere. road may be null (as
+ * astrada_metric_new). */
+ASTRADA_C_API astrada_status astrada_metric_new_road(const astrada_network* network, const astrada_profile* profile,
+                                                     const astrada_road_profile* road, int threads,
+                                                     astrada_metric** metric);
+/*
+ * The least-cost route between two points snapped by options (null: road
+ * snapping): on the metric when metric is not null (profile and road are
+ * then not read and may be null), else by the exact search under profile
+ * and road (null: the class profile alone). The route's segments are every
+ * segment driven, the first and last in part; its cost, length and duration
+ * include their shares. start and end (either may be null) receive where
+ * the points were snapped. ASTRADA_START_NOT_FOUND / ASTRADA_END_NOT_FOUND
+ * when no road lies within the radius; ASTRADA_NO_ROUTE when the end cannot
+ * be reached. On failure segment_count is 0 and segments null.
+ */
+ASTRADA_C_API astrada_status astrada_road_route(astrada_query* query, const astrada_metric* metric,
+                                                const astrada_profile* profile, const astrada_road_profile* road,
+                                                const astrada_point* from, const astrada_point* to,
+                                                const astrada_route_options* options, astrada_route* route,
+                                                astrada_road_position* start, astrada_road_position* end);
+/* The same snapping for astrada_table's arrays and rules. */
+ASTRADA_C_API astrada_status astrada_road_table(astrada_query* query, const astrada_metric* metric,
+                                                const astrada_profile* profile, const astrada_road_profile* road,
+                                                const astrada_point* sources, size_t source_count,
+                                                const astrada_point* targets, size_t target_count,
+                                                const astrada_route_options* options, double* costs, double* lengths_m,
+                                                double* durations_s);
 
 #ifdef __cplusplus
 }

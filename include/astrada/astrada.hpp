@@ -209,7 +209,14 @@ private:
 // the limit; maxspeed=walk at walk_kmh; maxspeed=none as if limit_none_kmh
 // were posted; without a limit at its highway value's speed, and a segment
 // without attributes at its road class's speed. Nothing is faster than
-// max_speed_kmh. Speeds in km/h.
+// max_speed_kmh. Speeds in km/h. A route never drives, nor starts or ends
+// on, a road of a class in `exclude`.
+enum RoadExclude : uint32_t {
+    kExcludeMotorway = 1,  // highway=motorway and motorway_link
+    kExcludeToll = 2,      // toll=yes
+};
+constexpr uint32_t kExcludeAll = kExcludeMotorway | kExcludeToll;
+
 struct RoadProfile {
     double speed_kmh[kHighwayCount] = {
         25,  // Unknown: not used (class_speed_kmh)
@@ -236,10 +243,11 @@ struct RoadProfile {
     double walk_kmh = 7;
     double limit_none_kmh = 130;  // Germany's advisory speed where no limit is posted
     double max_speed_kmh = 140;
+    uint32_t exclude = 0;  // RoadExclude bits
 };
 
-// InvalidArgument unless every speed is finite and above 0 and the factor
-// finite and above 0.
+// InvalidArgument unless every speed is finite and above 0, the factor
+// finite and above 0, and exclude holds only RoadExclude bits.
 ASTRADA_CXX_API Status check(const RoadProfile& profile) noexcept;
 // The speed of a segment of that highway value and road class with that
 // posted limit (kMaxspeed* or km/h) in the direction driven.
@@ -251,6 +259,31 @@ ASTRADA_CXX_API double road_speed_kmh(const RoadProfile& profile, Highway highwa
 // seconds at the profile's speeds.
 ASTRADA_CXX_API double edge_weight(const Profile& profile, const Edge& edge) noexcept;
 ASTRADA_CXX_API double edge_duration_s(const Profile& profile, const Edge& edge) noexcept;
+
+// ---- Road snapping ---------------------------------------------------------
+// A point snaps onto the nearest point of the nearest road the profile may
+// drive (its shape from the map data, else straight between its vertices),
+// and a route begins and ends there, part-way along its first and last
+// segments. Vertex snapping (the exact search's and CRoute's rule) stays an
+// option.
+enum class Snap : int32_t { Vertex = 0, Road = 1 };
+
+struct RouteOptions {
+    Snap snap = Snap::Road;
+    double radius_m = 0;  // snap only within this distance; 0 or less: any
+};
+
+// Where a point was snapped onto a road, and the point asked for.
+struct RoadPosition {
+    Point requested;
+    Point point;            // on the road, to the metre
+    double distance_m = 0;  // from the requested point to the road
+    int32_t segment = 0;    // 0: not snapped
+    double fraction = 0;    // along the segment's shape from its `from` vertex, 0 to 1
+    uint32_t from = 0;      // the segment's vertex ids, in its shape's direction
+    uint32_t to = 0;
+    uint32_t vertex = 0;  // with Snap::Vertex: the vertex snapped to (and segment 0)
+};
 
 class ASTRADA_CXX_API Network {
 public:
@@ -289,6 +322,15 @@ public:
     Status nearest(Point point, Point* snapped, uint32_t* vertex) const noexcept;
     // Bytes held, for reports (the hierarchy's and the map data's included).
     size_t memory_bytes() const noexcept;
+    // The road position a route under the profile starts from (or ends at):
+    // the nearest point of the nearest road it may drive, within radius_m
+    // (0 or less: any). StartNotFound when there is none.
+    Status snap(const Profile& profile, Point point, double radius_m, RoadPosition* position) const noexcept;
+    // Onto the roads that a route under both profiles may start on (road:
+    // its exclusions, where the map data knows the roads' attributes; null as
+    // above).
+    Status snap(const Profile& profile, const RoadProfile* road, Point point, double radius_m,
+                RoadPosition* position) const noexcept;
 
     // Ok when the network's hierarchy file was there and made for these
     // files; NoHierarchy otherwise, with why (missing, made for other files,
@@ -353,6 +395,11 @@ public:
     // and the metric is the same whatever the count.
     static std::unique_ptr<Metric> create(const Network& network, const Profile& profile, int threads,
                                           Status* status) noexcept;
+    // With the road profile too (check() it; InvalidArgument otherwise): time
+    // weights and every duration from it, where the network's map data has
+    // road attributes; the class profile's elsewhere.
+    static std::unique_ptr<Metric> create(const Network& network, const Profile& profile, const RoadProfile* road,
+                                          int threads, Status* status) noexcept;
 
     ~Metric();
     static void operator delete(void* block) noexcept;
@@ -361,6 +408,8 @@ public:
 
     const Network& network() const noexcept;
     const Profile& profile() const noexcept;
+    // Null for the class profile alone.
+    const RoadProfile* road_profile() const noexcept;
     size_t memory_bytes() const noexcept;
 
     struct Data;
@@ -404,6 +453,32 @@ public:
     Status table(const Metric& metric, const Point* sources, size_t source_count, const Point* targets,
                  size_t target_count, double* costs, double* lengths_m, double* durations_s) noexcept;
 
+    // Between points snapped by options (onto roads by default): the least-
+    // cost route, on the hierarchy with a metric, or by the exact search
+    // under profile and road (null: the class profile alone). With road
+    // snapping the route's edges are every edge driven, the first and the
+    // last in part: start and end tell where (either may be null); the
+    // partial edges' cost, length and duration are the whole edge's times the
+    // share driven, and the totals include them; `vertices` are the edges'
+    // ends (segment_count + 1), and the box holds the two road positions
+    // and every vertex between them. Both ends on one segment in a direction
+    // it may be driven give a route within it. StartNotFound/EndNotFound for
+    // a point with no road within the radius. With Snap::Vertex, the
+    // answers of route(const Metric&, ...) and of the exact search on the
+    // same weights.
+    Status route(const Metric& metric, Point from, Point to, const RouteOptions& options, Route* route,
+                 RoadPosition* start, RoadPosition* end) noexcept;
+    Status route(const Profile& profile, const RoadProfile* road, Point from, Point to, const RouteOptions& options,
+                 Route* route, RoadPosition* start, RoadPosition* end) noexcept;
+    // The same snapping for tables; a cell of two points on one segment takes
+    // the way within it where that is cheaper.
+    Status table(const Metric& metric, const Point* sources, size_t source_count, const Point* targets,
+                 size_t target_count, const RouteOptions& options, double* costs, double* lengths_m,
+                 double* durations_s) noexcept;
+    Status table(const Profile& profile, const RoadProfile* road, const Point* sources, size_t source_count,
+                 const Point* targets, size_t target_count, const RouteOptions& options, double* costs,
+                 double* lengths_m, double* durations_s) noexcept;
+
     const Network& network() const noexcept;
     // Vertices the last search reached (queued or expanded), for reports.
     uint64_t reached() const noexcept;
@@ -443,9 +518,13 @@ public:
 
     // Null with the status when the metric cannot be had (Metric::create's).
     std::shared_ptr<const Metric> get(const Profile& profile, Status* status = nullptr) {
+        return get(profile, nullptr, status);
+    }
+    // With a road profile (null: the class profile alone).
+    std::shared_ptr<const Metric> get(const Profile& profile, const RoadProfile* road, Status* status = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            Entry* e = find(profile);
+            Entry* e = find(profile, road);
             if (!e) break;
             if (e->ready) {
                 e->used = ++clock_;
@@ -454,12 +533,13 @@ public:
             }
             made_.wait(lock);
         }
-        entries_.push_back(Entry{profile, nullptr, ++clock_, false, Status::Ok});
+        entries_.push_back(
+            Entry{profile, road != nullptr, road ? *road : RoadProfile(), nullptr, ++clock_, false, Status::Ok});
         lock.unlock();
         Status made = Status::OutOfMemory;
-        std::shared_ptr<const Metric> metric(Metric::create(network_, profile, threads_, &made).release());
+        std::shared_ptr<const Metric> metric(Metric::create(network_, profile, road, threads_, &made).release());
         lock.lock();
-        Entry* e = find(profile);
+        Entry* e = find(profile, road);
         e->metric = metric;
         e->status = made;
         e->ready = true;
@@ -479,14 +559,26 @@ public:
 private:
     struct Entry {
         Profile profile;
+        bool has_road;
+        RoadProfile road;
         std::shared_ptr<const Metric> metric;
         uint64_t used;
         bool ready;
         Status status;
     };
-    Entry* find(const Profile& profile) {
+    static bool same(const RoadProfile& a, const RoadProfile& b) {
+        for (int k = 0; k < kHighwayCount; ++k) {
+            if (a.speed_kmh[k] != b.speed_kmh[k]) return false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (a.class_speed_kmh[k] != b.class_speed_kmh[k]) return false;
+        }
+        return a.maxspeed_factor == b.maxspeed_factor && a.walk_kmh == b.walk_kmh &&
+               a.limit_none_kmh == b.limit_none_kmh && a.max_speed_kmh == b.max_speed_kmh && a.exclude == b.exclude;
+    }
+    Entry* find(const Profile& profile, const RoadProfile* road) {
         for (Entry& e : entries_) {
-            if (e.profile == profile) return &e;
+            if (e.profile == profile && e.has_road == (road != nullptr) && (!road || same(e.road, *road))) return &e;
         }
         return nullptr;
     }

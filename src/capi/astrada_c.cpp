@@ -28,6 +28,26 @@ inline const astrada::Metric* cpp(const astrada_metric* m) { return reinterpret_
 
 static_assert(static_cast<int>(Status::Cancelled) == ASTRADA_CANCELLED, "the same status values");
 
+// A snap mode outside the two is refused, not taken for one.
+bool to_options(const astrada_route_options* in, astrada::RouteOptions* out) {
+    if (!in) return true;
+    if (in->snap != ASTRADA_SNAP_VERTEX && in->snap != ASTRADA_SNAP_ROAD) return false;
+    out->snap = in->snap == ASTRADA_SNAP_VERTEX ? astrada::Snap::Vertex : astrada::Snap::Road;
+    out->radius_m = in->radius_m;
+    return true;
+}
+
+void c_position(const astrada::RoadPosition& in, astrada_road_position* out) {
+    out->requested = astrada_point{in.requested.x, in.requested.y};
+    out->point = astrada_point{in.point.x, in.point.y};
+    out->distance_m = in.distance_m;
+    out->segment = in.segment;
+    out->fraction = in.fraction;
+    out->from_vertex = in.from;
+    out->to_vertex = in.to;
+    out->vertex = in.vertex;
+}
+
 // What a route on either search hands back, in the C structure.
 astrada_status c_route(Status s, const astrada::Route& r, astrada_route* route) {
     route->start = astrada_point{r.start.x, r.start.y};
@@ -66,6 +86,7 @@ void to_road_profile(const astrada_road_profile& in, astrada::RoadProfile* out) 
     out->walk_kmh = in.walk_kmh;
     out->limit_none_kmh = in.limit_none_kmh;
     out->max_speed_kmh = in.max_speed_kmh;
+    out->exclude = in.exclude;
 }
 
 }  // namespace
@@ -227,6 +248,7 @@ void astrada_road_profile_default(astrada_road_profile* profile) {
     profile->walk_kmh = p.walk_kmh;
     profile->limit_none_kmh = p.limit_none_kmh;
     profile->max_speed_kmh = p.max_speed_kmh;
+    profile->exclude = p.exclude;
 }
 
 astrada_status astrada_road_profile_check(const astrada_road_profile* profile) {
@@ -246,6 +268,103 @@ astrada_status astrada_edge_road_time(const astrada_network* network, const astr
     if (weight) *weight = w;
     if (duration_s) *duration_s = w / 100.0;
     return ASTRADA_OK;
+}
+
+void astrada_route_options_default(astrada_route_options* options) {
+    if (!options) return;
+    options->snap = ASTRADA_SNAP_ROAD;
+    options->radius_m = 0;
+}
+
+astrada_status astrada_snap(const astrada_network* network, const astrada_profile* profile, const astrada_point* point,
+                            double radius_m, astrada_road_position* position) {
+    if (!network || !profile || !point || !position) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadPosition at;
+    const Status s = cpp(network)->snap(p, astrada::Point{point->x, point->y}, radius_m, &at);
+    c_position(at, position);
+    return c_status(s);
+}
+
+astrada_status astrada_snap_road(const astrada_network* network, const astrada_profile* profile,
+                                 const astrada_road_profile* road, const astrada_point* point, double radius_m,
+                                 astrada_road_position* position) {
+    if (!network || !profile || !point || !position) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadProfile r;
+    if (road) to_road_profile(*road, &r);
+    astrada::RoadPosition at;
+    const Status s = cpp(network)->snap(p, road ? &r : nullptr, astrada::Point{point->x, point->y}, radius_m, &at);
+    c_position(at, position);
+    return c_status(s);
+}
+
+astrada_status astrada_metric_new_road(const astrada_network* network, const astrada_profile* profile,
+                                       const astrada_road_profile* road, int threads, astrada_metric** metric) {
+    if (metric) *metric = nullptr;
+    if (!network || !profile || !metric) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadProfile r;
+    if (road) to_road_profile(*road, &r);
+    Status status = Status::OutOfMemory;
+    std::unique_ptr<astrada::Metric> m =
+        astrada::Metric::create(*cpp(network), p, road ? &r : nullptr, threads, &status);
+    if (!m) return c_status(status);
+    *metric = reinterpret_cast<astrada_metric*>(m.release());
+    return ASTRADA_OK;
+}
+
+astrada_status astrada_road_route(astrada_query* query, const astrada_metric* metric, const astrada_profile* profile,
+                                  const astrada_road_profile* road, const astrada_point* from, const astrada_point* to,
+                                  const astrada_route_options* options, astrada_route* route,
+                                  astrada_road_position* start, astrada_road_position* end) {
+    if (!query || !from || !to || !route || (!metric && !profile)) return ASTRADA_INVALID_ARGUMENT;
+    memset(route, 0, sizeof *route);
+    route->start = *from;
+    route->end = *to;
+    astrada::RouteOptions o;
+    if (!to_options(options, &o)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Route r;
+    astrada::RoadPosition a, b;
+    const astrada::Point p_from{from->x, from->y}, p_to{to->x, to->y};
+    Status s;
+    if (metric) {
+        s = cpp(query)->route(*cpp(metric), p_from, p_to, o, &r, &a, &b);
+    } else {
+        astrada::Profile p;
+        if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+        astrada::RoadProfile rp;
+        if (road) to_road_profile(*road, &rp);
+        s = cpp(query)->route(p, road ? &rp : nullptr, p_from, p_to, o, &r, &a, &b);
+    }
+    if (start) c_position(a, start);
+    if (end) c_position(b, end);
+    return c_route(s, r, route);
+}
+
+astrada_status astrada_road_table(astrada_query* query, const astrada_metric* metric, const astrada_profile* profile,
+                                  const astrada_road_profile* road, const astrada_point* sources, size_t source_count,
+                                  const astrada_point* targets, size_t target_count,
+                                  const astrada_route_options* options, double* costs, double* lengths_m,
+                                  double* durations_s) {
+    if (!query || (!metric && !profile)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RouteOptions o;
+    if (!to_options(options, &o)) return ASTRADA_INVALID_ARGUMENT;
+    const auto* s = reinterpret_cast<const astrada::Point*>(sources);
+    const auto* t = reinterpret_cast<const astrada::Point*>(targets);
+    if (metric) {
+        return c_status(
+            cpp(query)->table(*cpp(metric), s, source_count, t, target_count, o, costs, lengths_m, durations_s));
+    }
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadProfile rp;
+    if (road) to_road_profile(*road, &rp);
+    return c_status(
+        cpp(query)->table(p, road ? &rp : nullptr, s, source_count, t, target_count, o, costs, lengths_m, durations_s));
 }
 
 }  // extern "C"

@@ -8,8 +8,13 @@ namespace astrada {
 
 std::unique_ptr<Metric> Metric::create(const Network& network, const Profile& profile, int threads,
                                        Status* status) noexcept {
+    return create(network, profile, nullptr, threads, status);
+}
+
+std::unique_ptr<Metric> Metric::create(const Network& network, const Profile& profile, const RoadProfile* road,
+                                       int threads, Status* status) noexcept {
     if (status) *status = Status::InvalidArgument;
-    if (Query::check(profile) != Status::Ok) return nullptr;
+    if (Query::check(profile) != Status::Ok || (road && check(*road) != Status::Ok)) return nullptr;
     const Network::Data& net = network.data();
     if (status) *status = Status::DamagedNetwork;
     if (net.damaged) return nullptr;
@@ -18,9 +23,9 @@ std::unique_ptr<Metric> Metric::create(const Network& network, const Profile& pr
     if (status) *status = Status::OutOfMemory;
     void* block = mem_alloc(sizeof(Data));
     if (!block) return nullptr;
-    Data* d = new (block) Data(network, profile);
+    Data* d = new (block) Data(network, profile, road);
     void* object =
-        customize(*net.hierarchy, net.graph(), d->costs, threads, &d->weights) ? mem_alloc(sizeof(Metric)) : nullptr;
+        customize(*net.hierarchy, net.graph(), d->costs(), threads, &d->weights) ? mem_alloc(sizeof(Metric)) : nullptr;
     if (!object) {
         d->~Data();
         mem_free(d);
@@ -39,6 +44,7 @@ void Metric::operator delete(void* block) noexcept { mem_free(block); }
 
 const Network& Metric::network() const noexcept { return *data_->network; }
 const Profile& Metric::profile() const noexcept { return data_->profile; }
+const RoadProfile* Metric::road_profile() const noexcept { return data_->has_road ? &data_->road : nullptr; }
 size_t Metric::memory_bytes() const noexcept { return sizeof(Metric) + sizeof(Data) + data_->weights.memory_bytes(); }
 
 }  // namespace astrada

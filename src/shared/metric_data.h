@@ -9,6 +9,8 @@
 #include "astrada/astrada.hpp"
 #include "hierarchy/metric.h"
 #include "search/cost_model.h"
+#include "search/road_profile.h"
+#include "shared/map_data.h"
 #include "shared/network_data.h"
 
 namespace astrada {
@@ -52,13 +54,89 @@ private:
     double time_factor_[4];
 };
 
+// A class profile with a road profile: time weights and durations from the
+// map data's highway values and posted limits; distance and cost weights as
+// the class profile has them.
+class RoadCosts : public EdgeCosts {
+public:
+    RoadCosts(const Network::Data& net, const Profile& profile, const RoadProfile& road)
+        : net_(net),
+          class_(net, profile),
+          road_(road),
+          mode_(profile.mode),
+          use_disabled_(profile.use_disabled_edges) {}
+    double speed_kmh(uint32_t e) const {
+        const EdgeItem& item = net_.edges[e];
+        const uint32_t r = net_.map ? net_.map->road_index(item.segment) : kNoRoad;
+        if (r == kNoRoad) return road_speed(road_, 0, kMaxspeedUntagged, item.road_class);
+        const RoadRecord& record = net_.map->roads[r];
+        const uint8_t maxspeed = item.target + 1 == record.to ? record.maxspeed_forward : record.maxspeed_backward;
+        return road_speed(road_, record.highway, maxspeed, item.road_class);
+    }
+    double hundredths(uint32_t e) const override { return road_weight(speed_kmh(e), net_.edges[e].length); }
+    double weight(uint32_t e) const override {
+        const EdgeItem& item = net_.edges[e];
+        if (!item.enabled && !use_disabled_) return INFINITY;
+        if (road_.exclude && excluded(item.segment)) return INFINITY;
+        switch (mode_) {
+            case Mode::Time: return RoadCosts::hundredths(e);
+            case Mode::Distance: return item.length;
+            case Mode::Cost: break;
+        }
+        return class_.ClassCosts::weight(e);
+    }
+    double length_m(uint32_t e) const override { return net_.edges[e].length; }
+    void fill(uint32_t first, uint32_t count, double* weight, double* length_m, double* hundredths) const override {
+        for (uint32_t i = 0; i < count; ++i) {
+            weight[i] = RoadCosts::weight(first + i);
+            length_m[i] = RoadCosts::length_m(first + i);
+            hundredths[i] = RoadCosts::hundredths(first + i);
+        }
+    }
+    bool weight_is_length() const override { return mode_ == Mode::Distance; }
+    bool weight_is_hundredths() const override { return mode_ == Mode::Time; }
+
+private:
+    bool excluded(int32_t segment) const {
+        const uint32_t r = net_.map ? net_.map->road_index(segment) : kNoRoad;
+        if (r == kNoRoad) return false;
+        const RoadRecord& record = net_.map->roads[r];
+        return road_excluded(road_, record.highway, record.flags);
+    }
+
+    const Network::Data& net_;
+    const ClassCosts class_;
+    const RoadProfile road_;
+    const Mode mode_;
+    const bool use_disabled_;
+};
+
+// Whether a road profile applies on this network: its map data must know
+// the roads' attributes; elsewhere the class profile stands.
+inline bool roads_known(const Network::Data& net) { return net.map && net.map->version >= 3; }
+
 struct Metric::Data {
     const Network* network;
     Profile profile;
-    ClassCosts costs;
+    bool has_road;
+    RoadProfile road;
+    ClassCosts class_costs;
+    RoadCosts road_costs;
+    bool uses_road;  // has_road on a network whose map data knows the attributes
     MetricData weights;
 
-    Data(const Network& net, const Profile& p) : network(&net), profile(p), costs(net.data(), p) {}
+    Data(const Network& net, const Profile& p, const RoadProfile* r)
+        : network(&net),
+          profile(p),
+          has_road(r != nullptr),
+          road(r ? *r : RoadProfile()),
+          class_costs(net.data(), p),
+          road_costs(net.data(), p, road),
+          uses_road(r != nullptr && roads_known(net.data())) {}
+    const EdgeCosts& costs() const {
+        if (uses_road) return road_costs;
+        return class_costs;
+    }
 };
 
 }  // namespace astrada

@@ -68,6 +68,7 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     if (unpacked != Searched::Found) return status_of(unpacked);
     const size_t steps = w.path_edges.size();
     if (steps >= UINT32_MAX || !w.make_room_for_path(static_cast<uint32_t>(steps) + 1)) return Status::OutOfMemory;
+    const EdgeCosts& costs = m.costs();
 
     double cost = 0, length = 0, hundredths = 0;
     uint32_t v = start_id - 1;
@@ -83,10 +84,9 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
         }
         const uint32_t e = w.path_edges[i];
         const EdgeItem& item = net.edges[e];
-        // The class profile's own costs, called as such: no dispatch per edge.
-        cost = m.costs.ClassCosts::weight(e) + cost;
-        length = m.costs.ClassCosts::length_m(e) + length;
-        hundredths = m.costs.ClassCosts::hundredths(e) + hundredths;
+        cost = costs.weight(e) + cost;
+        length = costs.length_m(e) + length;
+        hundredths = costs.hundredths(e) + hundredths;
         w.edges[i] = e;
         w.segments[i] = item.segment;
         v = item.target;
@@ -130,7 +130,7 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
     HierarchySearch* search = search_of(w);
     if (!search) return Status::OutOfMemory;
     const Metric::Data& m = metric.data();
-    if ((lengths_m || durations_s) && !m.weights.carry(net.graph(), m.costs)) return Status::OutOfMemory;
+    if ((lengths_m || durations_s) && !m.weights.carry(net.graph(), m.costs())) return Status::OutOfMemory;
 
     // One seed a snapped point, none for a point that does not snap.
     Array<Seed> seeds;

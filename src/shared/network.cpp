@@ -52,6 +52,10 @@ void release(Network::Data* d) {
         d->hierarchy->~Hierarchy();
         mem_free(d->hierarchy);
     }
+    if (d->roads) {
+        d->roads->~RoadIndex();
+        mem_free(d->roads);
+    }
     free_map_data(d->map);
     if (d->map_view) {
         d->map_view->~MapData();

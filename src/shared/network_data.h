@@ -14,12 +14,16 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "astrada/astrada.hpp"
 #include "hierarchy/hierarchy.h"
 #include "network/edge_item.h"
 #include "search/snap_grid.h"
 #include "search/vertex_coords.h"
 #include "shared/map_data.h"
+#include "shared/road_index.h"
 
 namespace astrada {
 
@@ -38,6 +42,17 @@ struct Network::Data {
     MapDataReport map_report;
 
     GraphView graph() const { return GraphView{vertex_count, edge_count, points, first, edges}; }
+
+    // Snapping onto roads: the index, made the first time it is asked for
+    // (null when storage cannot be had), and the least ratio of an edge's
+    // length to the straight line between its vertices, which keeps the
+    // estimate of the exact road search from overshooting.
+    const RoadIndex* road_index() const;
+    double length_ratio() const;
+    mutable RoadIndex* roads = nullptr;
+    mutable double least_ratio = 0;
+    mutable std::atomic<bool> roads_made{false};
+    mutable std::mutex roads_mutex;
 
     PointVertices coords() const { return PointVertices{points}; }
     // The slot of the vertex whose list holds edge k.

@@ -386,30 +386,46 @@ TEST(Guidance, HandCheckedRoutesOfTheExtracts) {
           "end of road left Landstrasse", "rotary slight right exit=2 \xC3\x84ulestrasse (Adlerkreisel)",
           "rotary straight exit=2 Heiligkreuz (Kreisel Landtag)", "rotary straight exit=2 Austrasse (Aukreisel)",
           "new name straight Landstrasse", "roundabout turn slight left exit=2 Landstrasse",
-          "roundabout turn straight exit=2 Landstrasse", "turn left S\xC3\xA4gastrasse", "turn left",
-          "turn slight left", "arrive left"}},
+          "roundabout turn straight exit=2 Landstrasse", "turn left Alte Landstrasse",
+          "continue right Alte Landstrasse", "turn left S\xC3\xA4gastrasse", "arrive right"}},
         // Up the valley on CG-1 and CG-2 from Andorra la Vella: a start on
         // a roundabout, then every roundabout on the way once, with its exit.
         {"andorra.osm.pbf",
          "1.5218,42.5063;1.7300,42.5400",
-         {"depart straight", "exit roundabout slight right exit=3 Carrer Doctor Vilanova",
-          "end of road left Avinguda de Tarragona", "roundabout turn straight exit=1 Avinguda de Tarragona",
-          "roundabout turn straight exit=1 CG-1", "rotary left exit=1 CG-2 (km0 roundabout)",
-          "roundabout turn straight exit=2 CG-2", "roundabout turn straight exit=1 CG-2",
-          "roundabout straight exit=1 CG-2", "roundabout slight right exit=1 CG-2", "turn slight right CG-2",
-          "roundabout straight exit=2 CG-2", "roundabout turn straight exit=2 CG-2",
-          "roundabout turn straight exit=2 CG-2", "roundabout turn slight left exit=2 CG-2", "fork slight left CG-2",
-          "roundabout slight left exit=2 Port d'Envalira", "turn right Carrer Solana", "arrive left Carrer Solana"}},
-        // Across Monaco: a road that must be kept to the left of a
-        // straighter one, and the forks of the tunnels under Larvotto.
+         {"depart left",
+          "exit roundabout slight right exit=3 Carrer Doctor Vilanova",
+          "end of road left Avinguda de Tarragona",
+          "roundabout turn straight exit=1 Avinguda de Tarragona",
+          "roundabout turn straight exit=1 CG-1",
+          "rotary left exit=1 CG-2 (km0 roundabout)",
+          "roundabout turn straight exit=2 CG-2",
+          "roundabout turn straight exit=1 CG-2",
+          "turn slight right",
+          "roundabout slight left exit=1",
+          "new name straight CG-2",
+          "roundabout straight exit=1 CG-2",
+          "roundabout slight right exit=1 CG-2",
+          "turn slight right CG-2",
+          "roundabout straight exit=2 CG-2",
+          "roundabout turn straight exit=2 CG-2",
+          "roundabout turn straight exit=2 CG-2",
+          "roundabout turn slight left exit=2 CG-2",
+          "fork slight left CG-2",
+          "roundabout slight left exit=2 Port d'Envalira",
+          "turn right Carrer Solana",
+          "arrive right Carrer Solana"}},
+        // Across Monaco from the port of Fontvieille: a road that bends off
+        // the straighter way, the forks of the tunnels under Larvotto, and
+        // a mini roundabout at the end.
         {"monaco.osm.gz",
          "7.4125,43.7270;7.4300,43.7450",
-         {"depart straight Rue de l'Industrie", "turn left Avenue de Fontvieille",
-          "turn straight Boulevard Charles III", "turn slight right Boulevard Princesse Charlotte",
-          "new name straight Avenue du Port", "continue slight left Avenue du Port",
+         {"depart left Route de la Plage Marquet", "turn right Avenue du Port", "end of road left",
+          "new name slight right Avenue des Guelfes", "new name slight left Avenue des Papalins",
+          "continue right Avenue des Papalins", "new name slight right Avenue Albert II", "fork slight left",
           "new name straight Boulevard Albert 1er", "turn slight right Avenue John F. Kennedy",
           "new name straight Boulevard Louis II", "fork slight right", "fork slight left",
-          "new name straight Boulevard du Larvotto", "arrive left Boulevard du Larvotto"}},
+          "new name straight Boulevard du Larvotto", "roundabout turn sharp left exit=2 Avenue de Grande-Bretagne",
+          "arrive right Avenue de Grande-Bretagne"}},
         // BT 14 through its villages, named after each: the number is the
         // road, so the names are not announced.
         {"north-bayreuth.osm.gz",
@@ -494,11 +510,19 @@ TEST(Guidance, StepsOfRandomRoutesAgreeWithTheRoute) {
             double x0, y0, x1, y1;
             ASSERT_TRUE(extract.worker->projection->forward(from.lon, from.lat, &x0, &y0));
             ASSERT_TRUE(extract.worker->projection->forward(to.lon, to.lat, &x1, &y1));
+            const Answerer answerer(map, astrada::Profile{});
+            astrada::RoadProfile road;
+            Error e;
+            ASSERT_TRUE(answerer.road_for(p, &road, &e));
             astrada::Route r;
-            ASSERT_EQ(
-                extract.worker->query->route(astrada::Profile{}, {int32_t(std::llround(x0)), int32_t(std::llround(y0))},
-                                             {int32_t(std::llround(x1)), int32_t(std::llround(y1))}, &r),
-                astrada::Status::Ok);
+            astrada::RoadPosition a, b;
+            ASSERT_EQ(extract.worker->query->route(
+                          answerer.profile_for(p), &road, {int32_t(std::llround(x0)), int32_t(std::llround(y0))},
+                          {int32_t(std::llround(x1)), int32_t(std::llround(y1))}, astrada::RouteOptions{}, &r, &a, &b),
+                      astrada::Status::Ok);
+            // The service leaves out an end segment of which nothing is driven.
+            const bool skips_first =
+                r.segment_count > 1 && a.segment && (r.vertices[0] == a.from ? a.fraction : 1 - a.fraction) >= 1;
             auto ring = [&](size_t k) {
                 astrada::Road road;
                 return map.map_data->road(map.network->edge(r.edges[k]).segment, &road) &&
@@ -512,7 +536,7 @@ TEST(Guidance, StepsOfRandomRoutesAgreeWithTheRoute) {
                 });
             };
             const size_t m = r.segment_count;
-            for (size_t k = 1; k + 1 < m; ++k) {
+            for (size_t k = skips_first ? 2 : 1; k + 1 < m; ++k) {
                 const LonLat place = map.vertex_lonlat[r.vertices[k] - 1];
                 if (ring(k) && ring(k - 1)) {
                     EXPECT_EQ(at(place, false), 0) << "a maneuver on a roundabout";

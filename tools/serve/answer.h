@@ -14,11 +14,13 @@
 namespace astrada::serve {
 
 struct Waypoint {
-    LonLat location;            // the vertex snapped to
+    LonLat location;            // the place snapped to: on a road, or a vertex
     double distance = 0;        // metres from the requested point
     std::string name;           // of the road it lies on; may be empty
     std::string hint;           // empty when not asked for
-    int64_t nodes[2] = {0, 0};  // OSM node ids of the vertex and of the next point of its road (nearest)
+    int64_t nodes[2] = {0, 0};  // OSM node ids around the place on its road (nearest)
+    int32_t segment = 0;        // the segment snapped onto; 0 with vertex snapping
+    double fraction = 0;        // along its shape from its first vertex
 };
 
 // Between two consecutive points of a leg's geometry.

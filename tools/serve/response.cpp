@@ -35,6 +35,8 @@ json waypoint_json(const Waypoint& w, bool with_nodes) {
     json j = {{"location", position(w.location)}, {"distance", round_to(w.distance, 6)}, {"name", w.name}};
     if (!w.hint.empty()) j["hint"] = w.hint;
     if (with_nodes) j["nodes"] = json::array({w.nodes[0], w.nodes[1]});
+    // Ours: the road position, on the network's own segment ids.
+    if (w.segment) j["road"] = {{"segment", w.segment}, {"fraction", w.fraction}};
     return j;
 }
 

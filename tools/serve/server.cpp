@@ -326,7 +326,7 @@ bool Server::start(std::string* error) {
     if (s.metrics) {
         const auto started = std::chrono::steady_clock::now();
         Status status = Status::Ok;
-        if (!s.metrics->get(s.profile, &status)) {
+        if (!s.metrics->get(s.profile, &s.answerer.road_profile(), &status)) {
             *error = std::string("cannot customize the hierarchy: ") + status_text(status);
             return false;
         }

@@ -106,7 +106,11 @@ private:
         j.point = point_of(k);
         j.location = leg_.points[j.point];
         const int32_t came_by = k > 0 ? net_.edge(path_.edges[k - 1]).segment : 0;
-        const uint32_t first = net_.first_edge(v), end = net_.first_edge(v + 1);
+        // A leg that begins or ends part-way along a road has no junction
+        // there: only the route's own road.
+        const bool midway = (k == 0 && m > 0 && k < path_.spans.size() && path_.spans[0].begin > 0) ||
+                            (k == m && m > 0 && m - 1 < path_.spans.size() && path_.spans[m - 1].end < 1);
+        const uint32_t first = midway ? 0 : net_.first_edge(v), end = midway ? 0 : net_.first_edge(v + 1);
         j.roads.reserve(end - first);
         for (uint32_t i = first; i < end; ++i) {
             const Edge e = net_.edge(i);
