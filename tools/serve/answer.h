@@ -41,11 +41,15 @@ struct Intersection {
 struct Step {
     double distance = 0, duration = 0, weight = 0;
     std::string name, ref;
+    std::string destinations;                // the signposts of its road: "REFS: PLACES"; may be empty
+    std::string exits;                       // the exit number of its road; may be empty
+    std::string rotary_name;                 // of a rotary that has a name of its own
     size_t first_point = 0, last_point = 0;  // the step's geometry within the leg's points, both included
     LonLat location;                         // of the maneuver
     int bearing_before = 0, bearing_after = 0;
     const char* type = "turn";
-    const char* modifier = nullptr;  // null for depart and arrive
+    const char* modifier = nullptr;  // null where the API has none
+    int exit = 0;                    // the roundabout exit taken; 0: none
     std::vector<Intersection> intersections;
 };
 

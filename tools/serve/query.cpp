@@ -477,11 +477,13 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
                                                : status_error(status, Code::NoRoute, "No route");
             return false;
         }
+        if (!path.from) path.from = ends[i].requested;
         extend(&path, r, a, b);
         cost += r.cost;
         length += r.length_m;
         duration += r.duration_s;
         if (!is_waypoint[i + 1]) continue;
+        path.to = ends[i + 1].requested;
         Leg leg;
         build_leg(path, profile, road, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
         leg.distance = length;

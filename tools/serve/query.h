@@ -7,6 +7,7 @@
 #include <astrada/astrada.hpp>
 
 #include <memory>
+#include <optional>
 
 #include "answer.h"
 #include "error.h"
@@ -36,7 +37,8 @@ struct Span {
 struct Path {
     std::vector<uint32_t> vertices;  // edges.size() + 1
     std::vector<uint32_t> edges;
-    std::vector<Span> spans;  // one for each edge
+    std::vector<Span> spans;         // one for each edge
+    std::optional<LonLat> from, to;  // the places asked for, where the steps say on which side they lie
 };
 
 class Answerer {
