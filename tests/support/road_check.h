@@ -21,8 +21,8 @@ namespace astrada::test {
 // Every road of an opened network with its shape and its edges, by scanning.
 struct PlainRoad {
     int32_t segment;
-    uint32_t from, to;             // ids, in the shape's direction
-    std::vector<double> xs, ys;    // the shape
+    uint32_t from, to;                                     // ids, in the shape's direction
+    std::vector<double> xs, ys;                            // the shape
     uint32_t forward = UINT32_MAX, backward = UINT32_MAX;  // edge indices
 };
 
