@@ -26,8 +26,8 @@ constexpr int32_t X = 400000, Y = 5500000;  // EPSG:32633
 // 1 ~~21~~ 2 --22--> 3 --23-- 4 --24-- 5 --25-- 6 --26-- 7        8: sentinel
 //
 // Vertices 1000 m apart along y = Y, every segment 1000 m long. 21
-// residential, its shape bending north through (X+500, Y+200); 22 primary,
-// one-way 2 -> 3, maxspeed 60 that way; 23 secondary, maxspeed=walk; 24
+// residential, its shape bending north through (X+400, Y+200) and (X+600,
+// Y+200); 22 primary, one-way 2 -> 3, maxspeed 60 that way; 23 secondary, maxspeed=walk; 24
 // motorway, maxspeed=none; 25 living_street; 26 (class 2) has no map data.
 struct Drawn {
     TempDir dir;
@@ -58,7 +58,7 @@ struct Drawn {
             line.push_back({X + 1000 * int32_t(from), Y});
             s.add_shape(segment, 0, from, from + 1, line, 0, 0, nullptr, a);
         };
-        road(21, 1, Highway::Residential, 0, 0, {{X + 500, Y + 200}});
+        road(21, 1, Highway::Residential, 0, 0, {{X + 400, Y + 200}, {X + 600, Y + 200}});
         road(22, 2, Highway::Primary, 60, 0);
         road(23, 3, Highway::Secondary, astrada::kMaxspeedWalk, astrada::kMaxspeedWalk);
         road(24, 4, Highway::Motorway, astrada::kMaxspeedNone, astrada::kMaxspeedNone);
@@ -173,7 +173,7 @@ TEST(RoadRoute, TheLibrarysPositionsAndTotalsOnADrawnNetwork) {
 }
 
 // The route's line begins and ends at the snapped points, the first and
-// last shapes cut there: the start lies on 21 before its bend.
+// last shapes cut there: the start lies on 21 before its bends.
 TEST(RoadRoute, GeometryRunsFromSnappedPointToSnappedPoint) {
     Drawn d;
     std::string error;
@@ -194,7 +194,8 @@ TEST(RoadRoute, GeometryRunsFromSnappedPointToSnappedPoint) {
     const json& start = j["features"][1]["properties"];
     const json& end = j["features"][2]["properties"];
     const std::vector<std::pair<long, long>> expected = {{start["snapped"][0], start["snapped"][1]},
-                                                         {X + 500, Y + 200},
+                                                         {X + 400, Y + 200},
+                                                         {X + 600, Y + 200},
                                                          {X + 1000, Y},
                                                          {end["snapped"][0], end["snapped"][1]}};
     EXPECT_EQ(points, expected);
@@ -202,6 +203,21 @@ TEST(RoadRoute, GeometryRunsFromSnappedPointToSnappedPoint) {
     EXPECT_EQ(start["segment"], 21);
     EXPECT_EQ(end["segment"], 22);
     EXPECT_DOUBLE_EQ(end["fraction"].get<double>(), 0.5);
+
+    // Within 21, against its shape: back over the bends.
+    const CliResult back = cli(d.dir, {"route", d.net, "--from", xy({X + 800, Y + 100}), "--to", xy({X + 100, Y + 60}),
+                                       "--snap", "road", "--format", "geojson"});
+    ASSERT_EQ(back.status, 0) << back.err;
+    const json b = json::parse(back.out);
+    points.clear();
+    for (const json& p : b["features"][0]["geometry"]["coordinates"]) points.push_back(metres(p));
+    const json& b_start = b["features"][1]["properties"];
+    const json& b_end = b["features"][2]["properties"];
+    EXPECT_EQ(b["features"][0]["properties"]["segments"], json::array({21}));
+    EXPECT_EQ(points, (std::vector<std::pair<long, long>>{{b_start["snapped"][0], b_start["snapped"][1]},
+                                                          {X + 600, Y + 200},
+                                                          {X + 400, Y + 200},
+                                                          {b_end["snapped"][0], b_end["snapped"][1]}}));
 
     // Text and SVG say where both ends lie.
     const CliResult text = cli(d.dir, {"route", d.net, "--from", xy({X + 250, Y + 150}), "--to", xy({X + 1500, Y + 30}),

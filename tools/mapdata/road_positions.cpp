@@ -1,5 +1,6 @@
 #include "road_positions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace astrada::tools {
@@ -32,7 +33,7 @@ std::vector<Point> position_shape(const Network& net, const RoadPosition& at) {
 // length to share `to` (0 to 1 along that direction), the ends themselves
 // left to the caller.
 void add_between(std::vector<Point> shape, bool forward, double from, double to, std::vector<Point>* line) {
-    if (!forward) shape.assign(shape.rbegin(), shape.rend());
+    if (!forward) std::reverse(shape.begin(), shape.end());
     std::vector<double> at(shape.size(), 0.0);
     for (size_t i = 1; i < shape.size(); ++i)
         at[i] = at[i - 1] + std::hypot(double(shape[i].x) - shape[i - 1].x, double(shape[i].y) - shape[i - 1].y);
