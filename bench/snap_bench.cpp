@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
             found = 0;
             for (const auto& [from, to] : pairs) {
                 astrada::Route r;
-                const astrada::Status st =
-                    metric ? query->route(*metric, from, to, options, &r, nullptr, nullptr)
-                           : query->route(profile, &road, from, to, options, &r, nullptr, nullptr);
+                const astrada::Status st = metric
+                                               ? query->route(*metric, from, to, options, &r, nullptr, nullptr)
+                                               : query->route(profile, &road, from, to, options, &r, nullptr, nullptr);
                 found += st == astrada::Status::Ok;
             }
         });
