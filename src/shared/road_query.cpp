@@ -90,6 +90,7 @@ void ways_of(const Network::Data& net, const RoadIndex* index, const EdgeCosts& 
         end->way[end->count++] = Way{end->vertex, kNoEdgeIndex, 0, 0, 0, 0};
         return;
     }
+    if (!index) return;  // a road end was snapped on the index
     const RoadSegment& s = index->segments[end->segment];
     const double f = end->fix.fraction;
     auto add = [&](uint32_t edge, uint32_t slot, double share) {
@@ -113,7 +114,7 @@ void ways_of(const Network::Data& net, const RoadIndex* index, const EdgeCosts& 
 // direction lets it; cost INFINITY when there is none.
 Way within(const RoadIndex* index, const EdgeCosts& costs, const End& from, const End& to) {
     Way none{kNoSlot, kNoEdgeIndex, 0, INFINITY, 0, 0};
-    if (!from.road || !to.road || from.segment != to.segment) return none;
+    if (!index || !from.road || !to.road || from.segment != to.segment) return none;
     const RoadSegment& s = index->segments[from.segment];
     const double a = from.fix.fraction, b = to.fix.fraction;
     Way best = none;
@@ -142,7 +143,7 @@ RoadPosition position_of(const Network::Data& net, const RoadIndex* index, const
     p.requested = requested;
     p.point = end.point;
     p.distance_m = straight_distance(requested.x, requested.y, end.point.x, end.point.y);
-    if (!end.road) {
+    if (!end.road || !index) {
         p.vertex = end.vertex + 1;
         return p;
     }

@@ -132,7 +132,7 @@ bool build_road_index(const Network::Data& net, RoadIndex* g) {
     }
 
     // The grid over every shape point.
-    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    double lo_x = HUGE_VAL, lo_y = HUGE_VAL, hi_x = -HUGE_VAL, hi_y = -HUGE_VAL;
     uint64_t pieces = 0;
     for (const RoadSegment& s : g->segments) {
         for (uint32_t i = 0; i < s.count; ++i) {
