@@ -245,6 +245,136 @@ Profile profile_arg(py::handle mode, py::handle speeds, py::handle cost_rates, p
     return profile;
 }
 
+namespace {
+
+// A speed or factor of the road profile: a finite number above 0.
+double positive_arg(py::handle object, const std::string& name) {
+    PyObject* p = object.ptr();
+    if (PyBool_Check(p) || py::isinstance(object, numpy_bool()) || !PyNumber_Check(p) || PyComplex_Check(p))
+        throw py::type_error(name + " must be a number, not " + type_name(object));
+    const double v = PyFloat_AsDouble(p);
+    if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (!std::isfinite(v) || !(v > 0)) {
+        std::ostringstream text;
+        text << name << " must be a finite number above 0, not " << v;
+        throw py::value_error(text.str());
+    }
+    return v;
+}
+
+std::string highway_names() {
+    std::string names;
+    for (int k = 1; k < kHighwayCount; ++k) names += std::string(k > 1 ? ", " : "") + highway_name(Highway(k));
+    return names + ", class0, class1, class2, class3";
+}
+
+}  // namespace
+
+RoadArguments road_arguments(py::handle snap, py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
+                             py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed) {
+    RoadArguments a;
+    if (!snap.is_none()) {
+        if (!py::isinstance<py::str>(snap))
+            throw py::type_error("snap must be None, 'road' or 'vertex', not " + type_name(snap));
+        const std::string s = py::str(snap);
+        if (s != "road" && s != "vertex") throw py::value_error("snap must be 'road' or 'vertex', not '" + s + "'");
+        a.snapGiven = true;
+        a.snap = s == "road" ? Snap::Road : Snap::Vertex;
+    }
+    a.radius = radius_arg(radius);
+    if (!road_speeds.is_none()) {
+        if (!PyDict_Check(road_speeds.ptr()))
+            throw py::type_error("road_speeds must be a dict of highway values to km/h, not " + type_name(road_speeds));
+        for (const auto& [key, value] : py::reinterpret_borrow<py::dict>(road_speeds)) {
+            if (!py::isinstance<py::str>(key))
+                throw py::type_error("road_speeds: the keys are highway values, not " + type_name(key));
+            const std::string name = py::str(key);
+            const double kmh = positive_arg(value, "road_speeds['" + name + "']");
+            bool known = false;
+            for (int k = 1; k < kHighwayCount && !known; ++k) {
+                if (name == highway_name(Highway(k))) {
+                    a.road.speed_kmh[k] = kmh;
+                    known = true;
+                }
+            }
+            for (int k = 0; k < 4 && !known; ++k) {
+                if (name == "class" + std::to_string(k)) {
+                    a.road.class_speed_kmh[k] = kmh;
+                    known = true;
+                }
+            }
+            if (!known)
+                throw py::value_error("road_speeds: '" + name +
+                                      "' is no highway value the road profile knows; the keys are " + highway_names());
+            a.overridden = true;
+        }
+    }
+    const struct {
+        py::handle object;
+        const char* name;
+        double* value;
+    } values[] = {
+        {maxspeed_factor, "maxspeed_factor", &a.road.maxspeed_factor},
+        {walk_speed, "walk_speed", &a.road.walk_kmh},
+        {no_limit_speed, "no_limit_speed", &a.road.limit_none_kmh},
+        {max_speed, "max_speed", &a.road.max_speed_kmh},
+    };
+    for (const auto& v : values) {
+        if (v.object.is_none()) continue;
+        *v.value = positive_arg(v.object, v.name);
+        a.overridden = true;
+    }
+    return a;
+}
+
+double radius_arg(py::handle object) { return object.is_none() ? 0.0 : positive_arg(object, "radius"); }
+
+RoadChoice road_choice(const RoadArguments& a, bool legacy, bool has_map_data, bool has_road_attributes) {
+    RoadChoice c;
+    if (legacy) {
+        if (a.snapGiven && a.snap == Snap::Road)
+            throw py::value_error("snap='road' does not go with legacy=True, which snaps to vertices");
+        if (a.radius > 0) throw py::value_error("radius bounds road snapping, and legacy=True snaps to vertices");
+        if (a.overridden)
+            throw py::value_error(
+                "road_speeds, maxspeed_factor, walk_speed, no_limit_speed and max_speed change the road profile, and "
+                "legacy=True prices by the class profile (speeds)");
+        c.options.snap = Snap::Vertex;
+        return c;
+    }
+    c.options.snap = a.snapGiven ? a.snap : has_map_data ? Snap::Road : Snap::Vertex;
+    c.options.radius_m = a.radius;
+    if (a.radius > 0 && c.options.snap == Snap::Vertex)
+        throw py::value_error(a.snapGiven ? "radius bounds road snapping, and snap='vertex' takes the nearest vertex"
+                                          : "radius bounds road snapping, which a network without map data takes only "
+                                            "with snap='road'");
+    if (has_road_attributes) c.road = &a.road;
+    return c;
+}
+
+py::dict road_keywords(const RoadArguments& a) {
+    py::dict k;
+    k["snap"] = a.snapGiven ? py::object(py::str(a.snap == Snap::Road ? "road" : "vertex")) : py::object(py::none());
+    k["radius"] = a.radius > 0 ? py::object(py::float_(a.radius)) : py::object(py::none());
+    // The values that differ from the defaults; None for the others, which the library has.
+    const RoadProfile defaults;
+    py::dict speeds;
+    for (int i = 1; i < kHighwayCount; ++i) {
+        if (a.road.speed_kmh[i] != defaults.speed_kmh[i]) speeds[highway_name(Highway(i))] = a.road.speed_kmh[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (a.road.class_speed_kmh[i] != defaults.class_speed_kmh[i])
+            speeds[("class" + std::to_string(i)).c_str()] = a.road.class_speed_kmh[i];
+    }
+    k["road_speeds"] = speeds.empty() ? py::object(py::none()) : py::object(speeds);
+    auto value = [](double v, double d) { return v != d ? py::object(py::float_(v)) : py::object(py::none()); };
+    k["maxspeed_factor"] = value(a.road.maxspeed_factor, defaults.maxspeed_factor);
+    k["walk_speed"] = value(a.road.walk_kmh, defaults.walk_kmh);
+    k["no_limit_speed"] = value(a.road.limit_none_kmh, defaults.limit_none_kmh);
+    k["max_speed"] = value(a.road.max_speed_kmh, defaults.max_speed_kmh);
+    return k;
+}
+
 bool bool_arg(py::handle object, const char* name) {
     if (object.ptr() == Py_True) return true;
     if (object.ptr() == Py_False) return false;

@@ -28,6 +28,38 @@ std::vector<double> floats_arg(py::handle object, const char* name);
 // Query::check would refuse.
 Profile profile_arg(py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges);
 
+// Snapping and the road profile as the keywords give them, checked: snap
+// None, "road" or "vertex"; radius None or metres above 0; road_speeds None
+// or a dict of highway values (and class0 to class3) to km/h; the other
+// values None or above 0. Which snapping and profile apply is the network's
+// to decide (road_choice).
+struct RoadArguments {
+    bool snapGiven = false;
+    Snap snap = Snap::Road;
+    double radius = 0;  // 0: any distance
+    bool overridden = false;
+    RoadProfile road;
+};
+RoadArguments road_arguments(py::handle snap, py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
+                             py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed);
+
+// radius: None (0, any distance) or metres above 0.
+double radius_arg(py::handle object);
+
+// How a request is answered: legacy=True is vertex snapping and the class
+// profile, and takes no other snapping, radius or road profile value (a
+// ValueError names the keyword); otherwise onto roads where the network has
+// map data, by the road profile where its map data has road attributes.
+struct RoadChoice {
+    RouteOptions options;
+    const RoadProfile* road = nullptr;  // into the RoadArguments; null: the class profile
+    bool legacy() const { return options.snap == Snap::Vertex && !road; }
+};
+RoadChoice road_choice(const RoadArguments& arguments, bool legacy, bool has_map_data, bool has_road_attributes);
+
+// The keywords as a dict of plain values, for astrada.dask to send on.
+py::dict road_keywords(const RoadArguments& arguments);
+
 // True or False (numpy's bool too); anything else is a TypeError.
 bool bool_arg(py::handle object, const char* name);
 // A str, bytes or os.PathLike, as the bytes the file system sees.

@@ -6,31 +6,9 @@
 
 namespace astrada::python {
 
-std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<int32_t>& segments,
-                                  const std::vector<uint32_t>& vertices) {
-    std::vector<Point> line;
-    auto add = [&](const Point& p) {
-        if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
-    };
-    const Network& net = state.network();
-    const MapData* map = state.map_data();
-    for (size_t i = 0; i < segments.size() && i + 1 < vertices.size(); ++i) {
-        const uint32_t from = vertices[i], to = vertices[i + 1];
-        // The library checked every shape's ends against the network's edges.
-        Road shape;
-        if (map && map->road(segments[i], &shape)) {
-            const Point* p = map->points() + shape.first;
-            if (shape.from == from) {
-                for (uint32_t k = 0; k < shape.count; ++k) add({p[k].x, p[k].y});
-            } else {
-                for (uint32_t k = shape.count; k-- > 0;) add({p[k].x, p[k].y});
-            }
-            continue;
-        }
-        const Point a = net.point(from), b = net.point(to);
-        add({a.x, a.y});
-        add({b.x, b.y});
-    }
+std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<tools::Leg>& legs,
+                                  const RoadPosition* start, const RoadPosition* end) {
+    const std::vector<Point> line = tools::route_line(state.network(), legs, start, end);
 
     std::vector<XY> out(line.size());
     std::string why;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network_state.h"
+#include "road_positions.h"
 
 namespace astrada::python {
 
@@ -17,13 +18,12 @@ struct XY {
     double y;
 };
 
-// The line of the route that drove segments[i] from vertices[i] to
-// vertices[i + 1]: each segment's shape from the map data in the direction
-// driven, straight from vertex to vertex where there is none. In lon/lat
-// when the network has a usable projection, else in metres. Holds the
-// projection's lock while it projects.
-std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<int32_t>& segments,
-                                  const std::vector<uint32_t>& vertices);
+// The route's line (tools::route_line: each leg's shape in the direction
+// driven, cut at the road positions when start and end are given), in
+// lon/lat when the network has a usable projection, else in metres. Holds
+// the projection's lock while it projects.
+std::vector<XY> route_coordinates(const NetworkState& state, const std::vector<tools::Leg>& legs,
+                                  const RoadPosition* start, const RoadPosition* end);
 
 }  // namespace astrada::python
 

@@ -48,6 +48,19 @@ PYBIND11_MODULE(_core, m) {
         return keywords;
     });
     m.def("_bool", [](py::handle value, const char* name) { return astrada::python::bool_arg(value, name); });
+    // Snapping and the road profile, checked as far as that needs no network
+    // (whether one has map data is the workers' to see).
+    m.def("_road", [](py::handle snap, py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
+                      py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed, py::handle legacy) {
+        const astrada::python::RoadArguments road = astrada::python::road_arguments(
+            snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed);
+        const bool is_legacy = astrada::python::bool_arg(legacy, "legacy");
+        // As on a network with map data: what is refused there is refused on every network.
+        astrada::python::road_choice(road, is_legacy, true, true);
+        py::dict keywords = astrada::python::road_keywords(road);
+        keywords["legacy"] = is_legacy;
+        return keywords;
+    });
     // The edge file that goes with a vertex file, for astrada.dask to look for.
     m.def("_edge_file", [](py::handle vertex_file) {
         const std::string edges =

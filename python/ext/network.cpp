@@ -24,6 +24,7 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 py::handle g_table_type;
+py::handle g_positions_type;
 
 std::shared_ptr<NetworkState> open_network(py::handle path_object) {
     const std::string path = path_arg(path_object, "path");
@@ -50,46 +51,80 @@ std::shared_ptr<NetworkState> open_network(py::handle path_object) {
     raise_network_error(status_text(status), status_name(status));
 }
 
-// The metric of the profile, customized now if it is the first ask; null
-// for the exact search. Call without the interpreter's lock.
-std::shared_ptr<const Metric> metric_for(const NetworkState& state, const Profile& profile, bool legacy) {
+// The metric of the profile (and road profile), customized now if it is the
+// first ask; null for the exact search. Call without the interpreter's lock.
+std::shared_ptr<const Metric> metric_for(const NetworkState& state, const Profile& profile, const RoadProfile* road,
+                                         bool legacy) {
     if (legacy || !state.metrics()) return nullptr;
     Status status = Status::Ok;
-    std::shared_ptr<const Metric> metric = state.metrics()->get(profile, &status);
+    std::shared_ptr<const Metric> metric = state.metrics()->get(profile, road, &status);
     if (!metric && status == Status::OutOfMemory) throw std::bad_alloc();
     return metric;
 }
 
+RoadChoice choice_for(const NetworkState& state, const RoadArguments& road, bool legacy) {
+    return road_choice(road, legacy, state.map_data() != nullptr, state.has_road_attributes());
+}
+
 std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, py::handle start, py::handle end,
                                    py::handle mode, py::handle speeds, py::handle cost_rates,
-                                   py::handle use_disabled_edges, py::handle legacy_object) {
+                                   py::handle use_disabled_edges, py::handle legacy_object, py::handle snap,
+                                   py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
+                                   py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed) {
     const Point from = point_arg(start, "start");
     const Point to = point_arg(end, "end");
     const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
     const bool legacy = bool_arg(legacy_object, "legacy");
+    const RoadArguments road =
+        road_arguments(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed);
+    const RoadChoice choice = choice_for(*state, road, legacy);
 
     auto result = std::make_shared<RouteResult>();
     result->state = state;
     result->mode = profile.mode;
+    result->road_snapping = choice.options.snap == Snap::Road;
+    result->road_profile = choice.road != nullptr;
     Status status = Status::Ok;
     {
         py::gil_scoped_release unlocked;
         NetworkState::Lease lease(*state);
-        const std::shared_ptr<const Metric> metric = metric_for(*state, profile, legacy);
+        const std::shared_ptr<const Metric> metric = metric_for(*state, profile, choice.road, legacy);
         result->hierarchy = metric != nullptr;
         Route r;
-        status = metric ? lease.query().route(*metric, from, to, &r) : lease.query().route(profile, from, to, &r);
+        RoadPosition a, b;
+        // Vertex snapping and the class profile by the calls whose answers are CRoute's.
+        if (choice.legacy()) {
+            status = metric ? lease.query().route(*metric, from, to, &r) : lease.query().route(profile, from, to, &r);
+            result->start_snapped = r.start_vertex != 0;
+            result->end_snapped = r.end_vertex != 0;
+            a = RoadPosition{from, r.start};
+            b = RoadPosition{to, r.end};
+            a.vertex = r.start_vertex;
+            b.vertex = r.end_vertex;
+            const double ax = double(from.x) - r.start.x, ay = double(from.y) - r.start.y;
+            const double bx = double(to.x) - r.end.x, by = double(to.y) - r.end.y;
+            a.distance_m = std::sqrt(ax * ax + ay * ay);
+            b.distance_m = std::sqrt(bx * bx + by * by);
+        } else {
+            status = metric ? lease.query().route(*metric, from, to, choice.options, &r, &a, &b)
+                            : lease.query().route(profile, choice.road, from, to, choice.options, &r, &a, &b);
+            result->start_snapped = status != Status::StartNotFound;
+            result->end_snapped = result->start_snapped && status != Status::EndNotFound;
+        }
         if (status == Status::Ok) {
             result->cost = r.cost;
             result->length_m = r.length_m;
             result->duration_s = r.duration_s;
             result->segments.assign(r.segments, r.segments + r.segment_count);
             result->vertices.assign(r.vertices, r.vertices + r.segment_count + 1);
+            result->edges.assign(r.edges, r.edges + r.segment_count);
         }
         result->start = r.start;
         result->end = r.end;
         result->start_vertex = r.start_vertex;
         result->end_vertex = r.end_vertex;
+        result->start_position = a;
+        result->end_position = b;
     }
     switch (status) {
         case Status::Ok: break;
@@ -106,13 +141,18 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
 
 py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_object, py::handle targets_object,
                  py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges,
-                 py::handle lengths_object, py::handle durations_object, py::handle legacy_object) {
+                 py::handle lengths_object, py::handle durations_object, py::handle legacy_object, py::handle snap,
+                 py::handle radius, py::handle road_speeds, py::handle maxspeed_factor, py::handle walk_speed,
+                 py::handle no_limit_speed, py::handle max_speed) {
     const std::vector<Point> sources = points_arg(sources_object, "sources");
     const std::vector<Point> targets = points_arg(targets_object, "targets");
     const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
     const bool want_lengths = bool_arg(lengths_object, "lengths");
     const bool want_durations = bool_arg(durations_object, "durations");
     const bool legacy = bool_arg(legacy_object, "legacy");
+    const RoadArguments road =
+        road_arguments(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed);
+    const RoadChoice choice = choice_for(*state, road, legacy);
 
     const auto n = static_cast<py::ssize_t>(sources.size()), m = static_cast<py::ssize_t>(targets.size());
     py::array_t<double> costs({n, m});
@@ -126,16 +166,59 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
     if (n > 0 && m > 0) {
         py::gil_scoped_release unlocked;
         NetworkState::Lease lease(*state);
-        const std::shared_ptr<const Metric> metric = metric_for(*state, profile, legacy);
-        status = metric ? lease.query().table(*metric, sources.data(), sources.size(), targets.data(), targets.size(),
-                                              cost_data, length_data, duration_data)
-                        : lease.query().table(profile, sources.data(), sources.size(), targets.data(), targets.size(),
-                                              cost_data, length_data, duration_data);
+        Query& q = lease.query();
+        const std::shared_ptr<const Metric> metric = metric_for(*state, profile, choice.road, legacy);
+        const Point* s = sources.data();
+        const Point* t = targets.data();
+        if (choice.legacy())
+            status =
+                metric ? q.table(*metric, s, sources.size(), t, targets.size(), cost_data, length_data, duration_data)
+                       : q.table(profile, s, sources.size(), t, targets.size(), cost_data, length_data, duration_data);
+        else
+            status = metric ? q.table(*metric, s, sources.size(), t, targets.size(), choice.options, cost_data,
+                                      length_data, duration_data)
+                            : q.table(profile, choice.road, s, sources.size(), t, targets.size(), choice.options,
+                                      cost_data, length_data, duration_data);
     }
     if (status != Status::Ok) raise_status(status);
     if (!want_lengths && !want_durations) return std::move(costs);
     return g_table_type(costs, want_lengths ? py::object(lengths) : py::object(py::none()),
                         want_durations ? py::object(durations) : py::object(py::none()));
+}
+
+// Where each point snaps onto a road: the library's snapping, point by point.
+py::object snap(const std::shared_ptr<NetworkState>& state, py::handle points_object, py::handle radius_object,
+                py::handle use_disabled_edges) {
+    const std::vector<Point> points = points_arg(points_object, "points");
+    const double radius = radius_arg(radius_object);
+    Profile profile;
+    profile.use_disabled_edges = bool_arg(use_disabled_edges, "use_disabled_edges");
+    const auto n = static_cast<py::ssize_t>(points.size());
+    py::array_t<int32_t> snapped({n, py::ssize_t{2}});
+    py::array_t<double> distances(n), fractions(n);
+    py::array_t<int32_t> segments(n);
+    int32_t* xy = snapped.mutable_data();
+    double* distance = distances.mutable_data();
+    double* fraction = fractions.mutable_data();
+    int32_t* segment = segments.mutable_data();
+    Status failure = Status::Ok;
+    {
+        py::gil_scoped_release unlocked;
+        const Network& net = state->network();
+        for (py::ssize_t i = 0; i < n && failure == Status::Ok; ++i) {
+            RoadPosition at;
+            const Status s = net.snap(profile, points[i], radius, &at);
+            if (s != Status::Ok && s != Status::StartNotFound) failure = s;
+            const bool found = s == Status::Ok;
+            xy[2 * i] = found ? at.point.x : points[i].x;
+            xy[2 * i + 1] = found ? at.point.y : points[i].y;
+            distance[i] = found ? at.distance_m : kInf;
+            segment[i] = found ? at.segment : 0;
+            fraction[i] = found ? at.fraction : std::nan("");
+        }
+    }
+    if (failure != Status::Ok) raise_status(failure);
+    return g_positions_type(snapped, distances, segments, fractions);
 }
 
 py::tuple nearest(const std::shared_ptr<NetworkState>& state, py::handle points_object) {
@@ -215,10 +298,26 @@ py::array_t<double> to_lonlat(const std::shared_ptr<NetworkState>& state, py::ha
     return lonlat;
 }
 
+const char* const kRoadDoc = R"(
+snap: None (onto roads where the network has map data, else onto vertices),
+    "road" or "vertex".
+radius: with road snapping, the metres within which a point must find a
+    road (status "start-not-found" / "end-not-found" otherwise); None: any.
+road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed: the
+    road profile's values (docs/road-profile.md), which price time weights
+    and every duration where the map data has road attributes (a sidecar
+    from astrada.build): road_speeds a dict of highway values ("residential",
+    "motorway_link", ...; "class0" to "class3" for segments without
+    attributes) to km/h; a posted limit driven at maxspeed_factor times it
+    (0.8); maxspeed=walk at walk_speed (7); maxspeed=none as if
+    no_limit_speed (130) were posted; nothing above max_speed (140). None:
+    the default.)";
+
 const char* const kProfileDoc = R"(
 mode: "time" (least time), "distance" (least metres) or "cost" (least cost).
-speeds: km/h for road classes 0, 1, 2, and 3 and up, in THAT order; each 1 to
-    65535. The search's estimate assumes class 0 is the fastest.
+speeds: the class profile's km/h for road classes 0, 1, 2, and 3 and up, in
+    THAT order; each 1 to 65535. The search's estimate assumes class 0 is the
+    fastest. Where the road profile prices the network they are not used.
 cost_rates: for cost mode, in the ENGINE'S order, which is not the order of
     speeds: class 0, then classes 3 and up, then classes 1 and 2. A rate
     prices one metre at rate x 0.00001, so 100 is 1.00 a km.
@@ -235,6 +334,14 @@ void bind_network(py::module_& m) {
         "unit), lengths in metres and durations in seconds; None for what was not asked.";
     m.attr("Table") = table_type;
     g_table_type = table_type.release();
+    py::object positions_type =
+        py::module_::import("collections").attr("namedtuple")("Positions", "points distance_m segments fractions");
+    positions_type.attr("__module__") = "astrada";
+    positions_type.attr("__doc__") =
+        "Network.snap's arrays: (N, 2) int32 snapped points, (N,) float64 distances in metres, (N,) int32 segments "
+        "(0: no road within the radius) and (N,) float64 fractions along their shapes.";
+    m.attr("Positions") = positions_type;
+    g_positions_type = positions_type.release();
 
     const py::tuple default_speeds = py::make_tuple(130, 90, 70, 50);
     const py::tuple default_rates = py::make_tuple(100, 130, 115);
@@ -291,45 +398,72 @@ are not valid network files, MemoryError when the network does not fit.)");
             "The vertex file it was opened from.")
         .def("route", &route, py::arg("start"), py::arg("end"), py::kw_only(), py::arg("mode") = "time",
              py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
-             py::arg("use_disabled_edges") = false, py::arg("legacy") = false,
+             py::arg("use_disabled_edges") = false, py::arg("legacy") = false, py::arg("snap") = py::none(),
+             py::arg("radius") = py::none(), py::arg("road_speeds") = py::none(),
+             py::arg("maxspeed_factor") = py::none(), py::arg("walk_speed") = py::none(),
+             py::arg("no_limit_speed") = py::none(), py::arg("max_speed") = py::none(),
              (std::string("route(start, end, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), "
-                          "use_disabled_edges=False, legacy=False) -> Route\n") +
+                          "use_disabled_edges=False, legacy=False, snap=None, radius=None, road_speeds=None, "
+                          "maxspeed_factor=None, walk_speed=None, no_limit_speed=None, max_speed=None) -> Route\n") +
               R"(
 The least-cost route from the point start to the point end, each (x, y) in
-the network's metres, snapped to its nearest vertex. Returns a Route: r.ok
-says whether one was found, r.status why not.
+the network's metres. Returns a Route: r.ok says whether one was found,
+r.status why not.
 
-On a prepared network (astrada.prepare) it is answered on the hierarchy,
-each profile customized the first time it is asked for; legacy=True asks
-the exact A* search, whose answers equal the engine object's to the bit.
+On a network with map data (a sidecar) each point snaps onto the nearest
+point of the nearest road, and the route begins and ends there, part-way
+along its first and last segments (r.start_position, r.end_position); on one
+without, onto the nearest vertex. On a prepared network (astrada.prepare) it
+is answered on the hierarchy, each profile customized the first time it is
+asked for; legacy=True asks the exact A* search with vertex snapping and
+the class profile, whose answers equal the engine object's to the bit.
 
 Units: r.cost is in the mode's unit: HUNDREDTHS OF A SECOND in time mode,
 metres in distance mode, the rates' unit in cost mode. r.duration_s is in
 seconds and r.length_m in metres whatever the mode.
-)" + kProfileDoc)
+)" + kProfileDoc +
+              kRoadDoc)
                  .c_str())
         .def("table", &table, py::arg("sources"), py::arg("targets"), py::kw_only(), py::arg("mode") = "time",
              py::arg("speeds") = default_speeds, py::arg("cost_rates") = default_rates,
              py::arg("use_disabled_edges") = false, py::arg("lengths") = false, py::arg("durations") = false,
-             py::arg("legacy") = false,
+             py::arg("legacy") = false, py::arg("snap") = py::none(), py::arg("radius") = py::none(),
+             py::arg("road_speeds") = py::none(), py::arg("maxspeed_factor") = py::none(),
+             py::arg("walk_speed") = py::none(), py::arg("no_limit_speed") = py::none(),
+             py::arg("max_speed") = py::none(),
              (std::string("table(sources, targets, *, mode='time', speeds=(130, 90, 70, 50), "
                           "cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False, "
-                          "legacy=False)\n") +
+                          "legacy=False, snap=None, radius=None, road_speeds=None, maxspeed_factor=None, "
+                          "walk_speed=None, no_limit_speed=None, max_speed=None)\n") +
               R"(
 The least costs from every source to every target: an (N, M) float64 array,
 row i for sources[i]. Costs are in the mode's unit: HUNDREDTHS OF A SECOND in
 time mode, metres in distance mode, the rates' unit in cost mode. A cell is
-inf where a point snaps to no vertex or the target cannot be reached, and 0
-where source and target snap to one vertex.
+inf where a point snaps to nothing (no road within radius) or the target
+cannot be reached, and 0 where source and target snap to one place.
 
 With lengths=True or durations=True it returns the named tuple
 Table(costs, lengths, durations) instead: the length in metres and the
 duration in seconds of each cell's path, None for what was not asked.
 
-On a prepared network it is computed on the hierarchy, many-to-many;
-legacy=True asks one exact search per source.
-)" + kProfileDoc)
+The points snap as route's do. On a prepared network it is computed on the
+hierarchy, many-to-many; legacy=True asks one exact search per source, with
+vertex snapping and the class profile.
+)" + kProfileDoc +
+              kRoadDoc)
                  .c_str())
+        .def("snap", &snap, py::arg("points"), py::kw_only(), py::arg("radius") = py::none(),
+             py::arg("use_disabled_edges") = false,
+             R"(snap(points, *, radius=None, use_disabled_edges=False) -> Positions
+
+Where each point snaps onto a road, as route and table snap it: the named
+tuple Positions(points, distance_m, segments, fractions) of an (N, 2) int32
+array of the snapped points (to the metre), and (N,) arrays of the
+distances from the points asked for in metres (float64), the segments
+snapped onto (int32) and the fractions along their shapes from their first
+vertex (float64, 0 to 1). A point with no road within radius metres (None:
+any distance) keeps its own coordinates, with distance inf, segment 0 and
+fraction nan. use_disabled_edges=True also snaps onto roads closed both ways.)")
         .def("nearest", &nearest, py::arg("points"), R"(nearest(points) -> (snapped, vertices)
 
 The vertex each point would be snapped to by route and table: (N, 2) int32
@@ -351,7 +485,7 @@ by the projection its sidecar names. Raises ValueError without a sidecar.)")
             text << ">";
             return text.str();
         });
-    for (const char* name : {"__init__", "route", "table", "nearest", "from_lonlat", "to_lonlat"})
+    for (const char* name : {"__init__", "route", "table", "snap", "nearest", "from_lonlat", "to_lonlat"})
         refuse_other_calls(network, name);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <new>
 
+#include "road_positions.h"
 #include "sidecar.h"
 
 namespace astrada::python {
@@ -27,6 +28,7 @@ std::shared_ptr<NetworkState> NetworkState::open(const std::string& path, std::s
         return state;
     }
     state->crs_ = map->crs();
+    state->road_attributes_ = tools::has_road_attributes(map);
     state->projection_ = tools::Projection::create(state->crs_, &state->projection_error_);
     return state;
 }

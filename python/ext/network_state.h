@@ -39,6 +39,8 @@ public:
     const std::string& crs() const { return crs_; }
     // Null when the network has no map data.
     const MapData* map_data() const { return network_->map_data(); }
+    // The map data knows the roads' attributes: the road profile prices the network.
+    bool has_road_attributes() const { return road_attributes_; }
     // Null without map data, or when PROJ cannot make its CRS; *why says
     // which. PROJ objects serve one thread at a time: callers hold the lock
     // it returns beside it.
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<MetricCache> metrics_;  // after network_: it goes first
     std::string path_;
     std::string crs_;
+    bool road_attributes_ = false;
     std::unique_ptr<tools::Projection> projection_;
     std::string projection_error_;
     mutable std::mutex projection_mutex_;

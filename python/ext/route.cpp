@@ -21,9 +21,16 @@ py::object read_only(const std::vector<T>& values) {
     return std::move(a);
 }
 
+py::handle g_position_type;
+
 py::object coordinates(RouteResult& r) {
     if (!r.coordinates_array) {
-        const std::vector<XY> line = route_coordinates(*r.state, r.segments, r.vertices);
+        std::vector<tools::Leg> legs(r.segments.size());
+        for (size_t i = 0; i < legs.size(); ++i)
+            legs[i] = {r.segments[i], r.edges[i], r.vertices[i], r.vertices[i + 1]};
+        const bool cut = r.road_snapping && r.status == Status::Ok;
+        const std::vector<XY> line =
+            route_coordinates(*r.state, legs, cut ? &r.start_position : nullptr, cut ? &r.end_position : nullptr);
         py::array_t<double> a({static_cast<py::ssize_t>(line.size()), py::ssize_t{2}});
         double* out = a.mutable_data();
         for (size_t i = 0; i < line.size(); ++i) {
@@ -36,12 +43,16 @@ py::object coordinates(RouteResult& r) {
     return r.coordinates_array;
 }
 
-py::object snapped(uint32_t vertex, Point p) {
-    if (vertex == 0) return py::none();
+py::object snapped(bool snapped, Point p) {
+    if (!snapped) return py::none();
     return py::make_tuple(p.x, p.y);
 }
 
 }  // namespace
+
+py::object road_position_tuple(const RoadPosition& p) {
+    return py::handle(g_position_type)(py::make_tuple(p.point.x, p.point.y), p.distance_m, p.segment, p.fraction);
+}
 
 const char* status_name(Status status) {
     switch (status) {
@@ -63,6 +74,15 @@ const char* status_name(Status status) {
 }
 
 void bind_route(py::module_& m) {
+    py::object position_type =
+        py::module_::import("collections").attr("namedtuple")("RoadPosition", "point distance_m segment fraction");
+    position_type.attr("__module__") = "astrada";
+    position_type.attr("__doc__") =
+        "Where a point was snapped: point (x, y) in metres, distance_m from the point asked for, the segment "
+        "snapped onto (0 with vertex snapping) and the fraction along its shape from its first vertex, 0 to 1.";
+    m.attr("RoadPosition") = position_type;
+    g_position_type = position_type.release();
+
     py::class_<RouteResult, std::shared_ptr<RouteResult>>(m, "Route", R"(One answer of Network.route.
 
 A route that was not found has ok False, cost, length_m and duration_s
@@ -87,7 +107,8 @@ was not snapped. The arrays are read-only.)")
             "length_m", [](const RouteResult& r) { return r.length_m; }, "Length in metres (math.inf when none).")
         .def_property_readonly(
             "duration_s", [](const RouteResult& r) { return r.duration_s; },
-            "Travel time in SECONDS at the request's speeds, whatever the mode (math.inf when none).")
+            "Travel time in SECONDS, at the road profile's speeds or the request's class speeds, whatever the mode "
+            "(math.inf when none).")
         .def_property_readonly(
             "segments",
             [](RouteResult& r) {
@@ -103,20 +124,41 @@ was not snapped. The arrays are read-only.)")
             },
             "Vertex ids along the route, start to end: one more than the segments, empty when none (numpy uint32).")
         .def_property_readonly(
-            "start", [](const RouteResult& r) { return snapped(r.start_vertex, r.start); },
+            "start", [](const RouteResult& r) { return snapped(r.start_snapped, r.start); },
             "The (x, y) the start was snapped to, in metres; None when it was not.")
         .def_property_readonly(
-            "end", [](const RouteResult& r) { return snapped(r.end_vertex, r.end); },
+            "end", [](const RouteResult& r) { return snapped(r.end_snapped, r.end); },
             "The (x, y) the end was snapped to, in metres; None when it was not.")
         .def_property_readonly(
             "start_vertex", [](const RouteResult& r) { return r.start_vertex; },
-            "The vertex id the start was snapped to (counting from 1); 0 when none.")
+            "The vertex id the start was snapped to (counting from 1); 0 when none, and with road snapping.")
         .def_property_readonly(
             "end_vertex", [](const RouteResult& r) { return r.end_vertex; },
-            "The vertex id the end was snapped to (counting from 1); 0 when none.")
+            "The vertex id the end was snapped to (counting from 1); 0 when none, and with road snapping.")
+        .def_property_readonly(
+            "start_position",
+            [](const RouteResult& r) {
+                return r.start_snapped ? road_position_tuple(r.start_position) : py::object(py::none());
+            },
+            "Where the start was snapped: astrada.RoadPosition(point, distance_m, segment, fraction), segment 0 "
+            "with vertex snapping; None when it was not.")
+        .def_property_readonly(
+            "end_position",
+            [](const RouteResult& r) {
+                return r.end_snapped ? road_position_tuple(r.end_position) : py::object(py::none());
+            },
+            "Where the end was snapped, as start_position; None when it was not.")
+        .def_property_readonly(
+            "snap", [](const RouteResult& r) { return r.road_snapping ? "road" : "vertex"; },
+            "\"road\" when the points were snapped onto roads, \"vertex\" onto vertices.")
+        .def_property_readonly(
+            "road_profile", [](const RouteResult& r) { return r.road_profile; },
+            "True when the road profile priced it (the map data has road attributes), False for the class "
+            "profile.")
         .def_property_readonly("coordinates", &coordinates,
-                               "(K, 2) float64 along the road shapes in driving order: longitude, latitude when the "
-                               "network has a sidecar with its projection, else x, y in the network's metres.")
+                               "(K, 2) float64 along the road shapes in driving order, from the snapped start to the "
+                               "snapped end: longitude, latitude when the network has a sidecar with its projection, "
+                               "else x, y in the network's metres.")
         .def_property_readonly(
             "__geo_interface__",
             [](RouteResult& r) {

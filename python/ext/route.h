@@ -27,8 +27,13 @@ struct RouteResult {
     Point start, end;
     uint32_t start_vertex = 0;
     uint32_t end_vertex = 0;
+    bool road_snapping = false;  // onto roads, not vertices
+    bool road_profile = false;   // priced by the road profile, not the class profile
+    bool start_snapped = false, end_snapped = false;
+    RoadPosition start_position, end_position;  // where they were snapped
     std::vector<int32_t> segments;
     std::vector<uint32_t> vertices;
+    std::vector<uint32_t> edges;  // the network's edge indices, for the line's directions
 
     // Made on first access, then shared read-only.
     py::object segments_array, vertices_array, coordinates_array;
@@ -36,6 +41,9 @@ struct RouteResult {
 
 // "ok", "start-not-found", ...
 const char* status_name(Status status);
+
+// astrada.RoadPosition(point, distance_m, segment, fraction), made by bind_route.
+py::object road_position_tuple(const RoadPosition& position);
 
 void bind_route(py::module_& m);
 

@@ -48,6 +48,21 @@ def write(vertex_file, points, segments, sidecar=None):
             f.write("\n".join(lines) + "\n")
 
 
+def write_roads(vertex_file, crs, vertex_count, segment_count, roads):
+    """A version 3 sidecar (docs/sidecar.md): roads [(segment, frm, to, highway, maxf, maxb, [(x, y)...])],
+    in segment order, with no names and no node ids."""
+    lines = ["astrada-sidecar 3", f"crs {crs}", "source tests", f"vertices {vertex_count}",
+             f"segments {segment_count}", "strings 0", f"points {sum(len(r[6]) for r in roads)}",
+             f"shapes {len(roads)}"]
+    for segment, frm, to, highway, maxf, maxb, line in roads:
+        flat = " ".join(f"{x} {y}" for x, y in line)
+        lines.append(f"{segment} 0 {frm} {to} 0 0 {highway} {maxf} {maxb} - 0 0 0 {len(line)} {flat} "
+                     + " ".join("0" for _ in line))
+    lines.append("end")
+    with open(str(vertex_file) + ".sidecar", "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def read(vertex_file):
     """The vertex and edge records of a network our writers made."""
     with open(vertex_file, "rb") as f:

@@ -90,6 +90,24 @@ def test_bad_route_points(generated_net, point, error):
     ({"lengths": 1}, TypeError, "lengths must be True or False"),
     ({"durations": None}, TypeError, "durations must be True or False"),
     ({"colour": "red"}, TypeError, "got an unexpected keyword argument 'colour'"),
+    ({"snap": "roads"}, ValueError, "snap must be 'road' or 'vertex', not 'roads'"),
+    ({"snap": 1}, TypeError, "snap must be None, 'road' or 'vertex'"),
+    ({"radius": 0}, ValueError, "radius must be a finite number above 0"),
+    ({"radius": float("nan")}, ValueError, "radius must be a finite number above 0"),
+    ({"radius": True}, TypeError, "radius must be a number"),
+    ({"radius": 50, "snap": "vertex"}, ValueError, "radius bounds road snapping"),
+    ({"road_speeds": [("residential", 30)]}, TypeError, "road_speeds must be a dict"),
+    ({"road_speeds": {"footway": 5}}, ValueError, "road_speeds: 'footway' is no highway value"),
+    ({"road_speeds": {"residential": -1}}, ValueError, "road_speeds['residential'] must be a finite number above 0"),
+    ({"road_speeds": {"residential": "30"}}, TypeError, "road_speeds['residential'] must be a number"),
+    ({"road_speeds": {3: 30}}, TypeError, "the keys are highway values"),
+    ({"maxspeed_factor": 0}, ValueError, "maxspeed_factor must be a finite number above 0"),
+    ({"walk_speed": "slow"}, TypeError, "walk_speed must be a number"),
+    ({"no_limit_speed": float("inf")}, ValueError, "no_limit_speed must be a finite number above 0"),
+    ({"max_speed": -3}, ValueError, "max_speed must be a finite number above 0"),
+    ({"legacy": True, "snap": "road"}, ValueError, "snap='road' does not go with legacy=True"),
+    ({"legacy": True, "radius": 10}, ValueError, "legacy=True snaps to vertices"),
+    ({"legacy": True, "road_speeds": {"residential": 30}}, ValueError, "legacy=True prices by the class profile"),
 ])
 def test_bad_keywords(generated_net, keywords, error, words):
     with pytest.raises(error) as info:
@@ -111,6 +129,8 @@ def test_bad_keywords(generated_net, keywords, error, words):
     (lambda net, tmp: net.route(P), "Network.route() missing 1 required positional argument: 'end'"),
     (lambda net, tmp: net.nearest([P], [Q]), "Network.nearest() takes 2 positional arguments but 3 were given"),
     (lambda net, tmp: net.to_lonlat(points=[P]), "Network.to_lonlat() got an unexpected keyword argument 'points'"),
+    (lambda net, tmp: net.snap([P], 50), "Network.snap() takes 2 positional arguments but 3 were given"),
+    (lambda net, tmp: net.table([P], [Q], road_speed={}), "Network.table() got an unexpected keyword argument 'road_speed'"),
 ])
 def test_calls_that_do_not_fit_say_why_as_python_does(generated_net, tmp_path, call, words):
     with pytest.raises(TypeError) as info:

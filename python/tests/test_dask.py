@@ -33,6 +33,10 @@ def points(generated):
     {"mode": "distance"},
     {"mode": "time", "speeds": (100, 80, 60, 30), "lengths": True, "durations": True},
     {"mode": "cost", "durations": True},
+    # The snapping keywords reach the workers: each gives another matrix than the default.
+    {"snap": "vertex", "mode": "distance"},
+    {"radius": 20, "mode": "distance"},
+    {"legacy": True, "durations": True},
 ])
 def test_the_same_matrix_as_one_network(client, generated, points, keywords):
     sources, targets = points
@@ -44,6 +48,9 @@ def test_the_same_matrix_as_one_network(client, generated, points, keywords):
             assert a is None
         else:
             np.testing.assert_array_equal(a, b)
+    if {"snap", "radius", "legacy"} & set(keywords):
+        default = astrada.Network(generated).table(sources, targets, mode=keywords.get("mode", "time"))
+        assert not np.array_equal(want if isinstance(want, np.ndarray) else want.costs, default)
 
 
 def test_each_worker_opens_the_network_once(client, generated, points):
@@ -86,6 +93,10 @@ def test_the_current_client_and_empty_tables(client, generated, points):
     ({"as_dask_array": "yes"}, TypeError),
     ({"colour": "red"}, TypeError),
     ({"vertex_file": 17}, TypeError),
+    ({"snap": "roads"}, ValueError),
+    ({"radius": -5}, ValueError),
+    ({"road_speeds": {"footway": 5}}, ValueError),
+    ({"legacy": True, "snap": "road"}, ValueError),
 ])
 def test_bad_arguments_are_refused_before_any_task(client, generated, keywords, error):
     arguments = {"vertex_file": generated, "sources": [(400100, 5500100)], "targets": [(400100, 5500100)],

@@ -28,14 +28,15 @@ def test_a_prepared_network_routes_on_its_hierarchy_with_the_exact_costs(prepare
     points = rng.integers([400000, 5500000], [409000, 5506000], size=(12, 2))
     for mode in ("time", "distance", "cost"):
         for a, b in zip(points[:6], points[6:]):
-            fast, exact = net.route(a, b, mode=mode), net.route(a, b, mode=mode, legacy=True)
+            # Vertex snapping on both: legacy=True snaps as the engine does.
+            fast, exact = net.route(a, b, mode=mode, snap="vertex"), net.route(a, b, mode=mode, legacy=True)
             assert fast.hierarchy and not exact.hierarchy
             assert fast.status == exact.status
             if fast.ok:
                 # gen's classes keep the A* estimate a lower bound at these speeds: both are least costs.
                 assert fast.cost == pytest.approx(exact.cost, rel=1e-9)
                 assert fast.start == exact.start and fast.end == exact.end
-    fast = net.table(points, points, lengths=True, durations=True)
+    fast = net.table(points, points, lengths=True, durations=True, snap="vertex")
     exact = net.table(points, points, lengths=True, durations=True, legacy=True)
     np.testing.assert_allclose(fast.costs, exact.costs, rtol=1e-9)
     assert np.all(np.diag(fast.costs) == 0)

@@ -1,4 +1,5 @@
-"""Network.route against the C interface, a plain Dijkstra and the road shapes."""
+"""Network.route with legacy=True against the C interface and a plain Dijkstra; failures; the road shapes.
+test_road.py holds the routes between road positions."""
 import json
 import math
 import re
@@ -34,7 +35,7 @@ def test_routes_equal_the_c_interface(network, profile):
     points = random_points(path, 60, seed=3)
     found = 0
     for start, end in zip(points[::2], points[1::2]):
-        r = net.route(start, end, **profile)
+        r = net.route(start, end, legacy=True, **profile)
         status, want = c.route(start, end, **profile)
         assert (r.ok, r.status == "ok") == (status == 0, status == 0)
         got = {"start": r.start, "end": r.end, "start_vertex": r.start_vertex, "end_vertex": r.end_vertex,
@@ -56,7 +57,7 @@ def test_routes_are_least_cost_paths(network, mode):
     checked = 0
     for a, b in zip(ids[::2], ids[1::2]):
         best = graph.dijkstra(int(a), weights)
-        r = net.route(tuple(xy[a - 1]), tuple(xy[b - 1]), mode=mode)
+        r = net.route(tuple(xy[a - 1]), tuple(xy[b - 1]), mode=mode, legacy=True)
         if r.start_vertex != a or r.end_vertex != b:
             continue  # another vertex at the same place
         checked += 1
@@ -80,7 +81,7 @@ def not_found(r):
 
 @pytest.mark.parametrize("start, end, options, status", [
     ((X0 + 3000, Y0), (X0 + 2000, Y0), {}, "no-route"),  # against the one-way segment 40
-    ((X0 + 20, Y0 + 30), (X0 - 40, Y0), {}, "no-route"),  # both snap to vertex 1
+    ((X0 + 20, Y0 + 30), (X0 - 40, Y0), {"snap": "vertex"}, "no-route"),  # both snap to vertex 1
 ])
 def test_routes_not_found(drawn, start, end, options, status):
     r = astrada.Network(drawn["sidecar"]).route(start, end, **options)
@@ -97,7 +98,8 @@ def test_repr_gives_figures_for_people(generated_net):
 
 
 def test_one_way_rules_ignored_with_disabled_edges(drawn):
-    r = astrada.Network(drawn["sidecar"]).route((X0 + 3000, Y0), (X0 + 2000, Y0), use_disabled_edges=True)
+    r = astrada.Network(drawn["sidecar"]).route((X0 + 3000, Y0), (X0 + 2000, Y0), use_disabled_edges=True,
+                                                snap="vertex")
     assert r.ok and r.segments.tolist() == [40]
 
 
@@ -170,7 +172,8 @@ def test_shapely_takes_routes(drawn):
 
 
 def test_coordinates_of_real_roads(andorra):
-    """Along the OSM shapes: the line passes every vertex of the route in order, and is as long as the route."""
+    """Along the OSM shapes: the line runs from the snapped start through every vertex between the route's first
+    and last edges, in order, to the snapped end, and is as long as the route."""
     net = astrada.Network(andorra)
     vertices, _ = netfiles.read(andorra)
     points = random_points(andorra, 20, seed=5)
@@ -183,12 +186,12 @@ def test_coordinates_of_real_roads(andorra):
         lon, lat = r.coordinates.T
         assert (1.3 < lon).all() and (lon < 1.9).all() and (42.3 < lat).all() and (lat < 42.7).all()
         line = net.from_lonlat(lon, lat)
+        assert tuple(line[0]) == r.start and tuple(line[-1]) == r.end
         at = 0
-        for v in r.vertices:
+        for v in r.vertices[1:-1]:
             hits = np.flatnonzero((line[at:] == (vertices["x"][v - 1], vertices["y"][v - 1])).all(axis=1))
             assert len(hits), f"vertex {v} is not on the line after point {at}"
             at += hits[0]
-        assert at == len(line) - 1
         # Lengths are the projected polylines rounded up per segment; the
         # shapes' points are rounded to metres.
         length = np.hypot(*np.diff(line.astype(np.float64), axis=0).T).sum()

@@ -1,4 +1,5 @@
-"""Network.table against the C interface and a plain Dijkstra; its shapes and special cells."""
+"""Network.table with legacy=True against the C interface and a plain Dijkstra; its shapes and special
+cells. test_road.py holds the tables between road positions."""
 import subprocess
 import sys
 import textwrap
@@ -29,13 +30,13 @@ def network(request, built):
 def test_tables_equal_the_c_interface(network, profile):
     path, net, c = network
     sources, targets = random_points(path, 12, seed=1), random_points(path, 17, seed=2)
-    got = net.table(sources, targets, lengths=True, durations=True, **profile)
+    got = net.table(sources, targets, lengths=True, durations=True, legacy=True, **profile)
     want = c.table(sources, targets, **profile)
     for array, expected in zip(got, want):
         assert array.dtype == np.float64 and array.shape == (12, 17)
         np.testing.assert_array_equal(array, expected)
     assert np.isfinite(got.costs).mean() > 0.5
-    np.testing.assert_array_equal(net.table(sources, targets, **profile), want[0])
+    np.testing.assert_array_equal(net.table(sources, targets, legacy=True, **profile), want[0])
 
 
 def test_tables_are_least_costs(network):
@@ -45,7 +46,7 @@ def test_tables_are_least_costs(network):
     ids = rng.integers(1, len(graph.vertices), 10)
     xy = np.stack([graph.vertices["x"], graph.vertices["y"]], axis=1)[ids - 1]
     _, snapped = net.nearest(xy)
-    costs = net.table(xy, xy, mode="distance")
+    costs = net.table(xy, xy, mode="distance", legacy=True)
     weights = graph.weights("distance")
     for i, v in enumerate(snapped):
         best = graph.dijkstra(int(v), weights)
@@ -58,7 +59,7 @@ def test_cells_that_need_no_search_or_cannot_be_reached(drawn):
     # Vertex 5 is left only by the disabled direction of the one-way segment 40.
     sources = [points[0], (points[0][0] + 30, points[0][1] - 20), points[4]]
     targets = [points[0], points[4]]
-    t = net.table(sources, targets, mode="distance", lengths=True, durations=True)
+    t = net.table(sources, targets, mode="distance", lengths=True, durations=True, snap="vertex")
     assert t.costs.tolist() == [[0, 3200], [0, 3200], [np.inf, 0]]
     assert t.lengths.tolist() == [[0, 3200], [0, 3200], [np.inf, 0]]
     assert t.durations[2].tolist() == [np.inf, 0] and t.durations[0, 0] == 0

@@ -14,6 +14,7 @@
 #include "osm_build.h"
 #include "parallel.h"
 #include "prepare_command.h"
+#include "road_options.h"
 #include "route_command.h"
 #include "serve_command.h"
 #include "table_command.h"
@@ -25,6 +26,28 @@ namespace {
 constexpr const char* kNames =
     "The edge file's name is the vertex file's name with its second-to-last byte replaced by 'b' "
     "(NAME.vd goes with NAME.bd); the sidecar is NAME.vd.sidecar.";
+
+// --snap, --radius, --profile and the road profile's values, alike for route and table.
+void add_road_options(CLI::App* command, RoadArguments* road, const char* points) {
+    command->add_option("--snap", road->snap,
+                        std::string("road: onto the nearest point of the nearest road; vertex: onto the nearest "
+                                    "vertex (default: road for ") +
+                            points + ", vertex for points in metres)");
+    command->add_option("--radius", road->radius,
+                        "With road snapping: metres within which a point must find a road (default: any distance)");
+    command->add_option("--profile", road->profile,
+                        "road: durations and time weights from the road profile where the map data has road "
+                        "attributes (default); class: the class profile alone (--speeds), as CRoute");
+    command->add_option("--road-speed", road->roadSpeed,
+                        "The road profile's speed of a highway value, HIGHWAY=KMH (class0..class3 for segments "
+                        "without attributes); repeatable, e.g. --road-speed residential=30");
+    command->add_option("--maxspeed-factor", road->maxspeedFactor,
+                        "A posted limit is driven at this factor of it (default 0.8)");
+    command->add_option("--walk-speed", road->walkSpeed, "km/h of maxspeed=walk (default 7)");
+    command->add_option("--no-limit-speed", road->noLimitSpeed,
+                        "maxspeed=none is driven as if this limit in km/h were posted (default 130)");
+    command->add_option("--max-speed", road->maxSpeed, "Nothing is driven faster, km/h (default 140)");
+}
 
 VertexOrder order_from(const std::string& name) {
     VertexOrder order = VertexOrder::Hilbert;
@@ -77,10 +100,12 @@ static int run(int argc, char** argv) {
     route_cmd->add_option("network", route.network, "Vertex file")->required();
     route_cmd->add_option("--from", route.from, "Start point X,Y in the network's metres");
     route_cmd->add_option("--to", route.to, "End point X,Y");
-    route_cmd->add_option("--from-lonlat", route.fromLonLat, "Start point LON,LAT (needs the map data: the sidecar)");
+    route_cmd->add_option("--from-lonlat", route.fromLonLat,
+                          "Start point LON,LAT (needs the map data: the sidecar); snapped onto the road");
     route_cmd->add_option("--to-lonlat", route.toLonLat, "End point LON,LAT (needs the map data: the sidecar)");
     route_cmd->add_option("--mode", route.mode, "time (default), distance or cost");
-    route_cmd->add_option("--speeds", route.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
+    route_cmd->add_option("--speeds", route.speeds,
+                          "The class profile: km/h for classes 0,1,2,3 (default 130,90,70,50)");
     route_cmd->add_option("--rates", route.rates,
                           "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
                           "(default 100,130,115; cost per km = rate / 100)");
@@ -98,9 +123,10 @@ static int run(int argc, char** argv) {
     route_cmd->add_flag("--no-hierarchy", route.noHierarchy,
                         "Answer with the exact A* search of CRoute and the shared network, even where the network "
                         "has a hierarchy");
+    add_road_options(route_cmd, &route.road, "--from-lonlat and --to-lonlat");
     route_cmd->add_flag("--stats", route.stats,
                         "Count the cache lines each search reached (slower; answers a batch through CRoute on one "
-                        "thread)");
+                        "thread, with vertex snapping and the class profile)");
     route_cmd->footer(std::string(kNames) +
                       "\nExit status: 0 a route (every route of a batch), 1 no route, 2 bad usage or a network that "
                       "does not load.");
@@ -111,7 +137,8 @@ static int run(int argc, char** argv) {
     table_cmd->add_option("--sources", table.sources, "File of start points, one X,Y (or LON,LAT) a line")->required();
     table_cmd->add_option("--targets", table.targets, "File of end points, one X,Y (or LON,LAT) a line")->required();
     table_cmd->add_option("--mode", table.mode, "time (default), distance or cost");
-    table_cmd->add_option("--speeds", table.speeds, "km/h for classes 0,1,2,3 (default 130,90,70,50)");
+    table_cmd->add_option("--speeds", table.speeds,
+                          "The class profile: km/h for classes 0,1,2,3 (default 130,90,70,50)");
     table_cmd->add_option("--rates", table.rates,
                           "Cost rates in the engine's order: class 0, classes 3 and up, classes 1 and 2 "
                           "(default 100,130,115)");
@@ -122,6 +149,7 @@ static int run(int argc, char** argv) {
     table_cmd->add_flag("--durations", table.durations, "Also the routes' durations in seconds");
     table_cmd->add_flag("--no-hierarchy", table.noHierarchy,
                         "One exact search per source, even where the network has a hierarchy");
+    add_road_options(table_cmd, &table.road, "--lonlat");
     table_cmd
         ->add_option("--threads", table.threads, "Threads, each computing whole rows (default: the machine's cores)")
         ->check(CLI::Range(1u, kMostThreads));

@@ -27,13 +27,45 @@ nlohmann::json position(double x, double y, const Geography& geo) {
     return {x, y};
 }
 
-nlohmann::json point_feature(const char* role, const POINT& snapped, const POINT& requested, const Geography& geo) {
+// A whole number of metres as JSON prints an integer (what the engine's
+// lengths always were); a partial one as it is.
+nlohmann::json whole_or_not(double v) {
+    if (v == std::floor(v) && v >= 0 && v < 9007199254740992.0) return static_cast<uint64_t>(v);
+    return v;
+}
+
+nlohmann::json position_json(POINT requested, POINT snapped, const Position& at) {
+    nlohmann::json j = {{"requested", xy(requested)}, {"snapped", xy(snapped)}};
+    if (!at.snapped) return j;
+    j["distance_m"] = round_to(at.distanceM, 3);
+    if (at.segment) {
+        j["segment"] = at.segment;
+        j["fraction"] = at.fraction;
+    }
+    return j;
+}
+
+nlohmann::json point_feature(const char* role, POINT snapped, POINT requested, const Position& at,
+                             const Geography& geo) {
+    nlohmann::json properties = position_json(requested, snapped, at);
+    properties["role"] = role;
     return {{"type", "Feature"},
             {"geometry", {{"type", "Point"}, {"coordinates", position(snapped.x, snapped.y, geo)}}},
-            {"properties", {{"role", role}, {"snapped", xy(snapped)}, {"requested", xy(requested)}}}};
+            {"properties", properties}};
 }
 
 }  // namespace
+
+astrada::RoadPosition road_position(const Position& at, POINT snapped) {
+    astrada::RoadPosition p;
+    p.point = {snapped.x, snapped.y};
+    p.distance_m = at.distanceM;
+    p.segment = at.segment;
+    p.fraction = at.fraction;
+    p.from = at.from;
+    p.to = at.to;
+    return p;
+}
 
 std::string format_duration(double seconds) {
     std::ostringstream out;
@@ -52,21 +84,25 @@ Point Geography::vertex(uint32_t id) const {
 
 std::vector<Point> route_line(const Answer& answer, const Geography& geo) {
     std::vector<Point> line;
-    auto add = [&](const Point& p) {
-        if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
-    };
-    for (const Step& step : answer.steps) {
-        astrada::Road road;
-        if (geo.road(step.segment, &road) && (road.from == step.from || road.from == step.to) && road.count >= 2) {
-            if (road.from == step.from) {
-                for (uint32_t i = 0; i < road.count; ++i) add(geo.point(road.first + i));
-            } else {
-                for (uint32_t i = road.count; i-- > 0;) add(geo.point(road.first + i));
-            }
-            continue;
+    if (geo.shared) {
+        std::vector<Leg> legs;
+        for (const Step& s : answer.steps) legs.push_back({s.segment, s.edge, s.from, s.to});
+        astrada::RoadPosition start, end;
+        const bool cut = answer.roadSnapping && answer.found;
+        if (cut) {
+            start = road_position(answer.start, answer.fromSnapped);
+            end = road_position(answer.end, answer.toSnapped);
         }
-        add(geo.vertex(step.from));
-        add(geo.vertex(step.to));
+        for (const astrada::Point& p :
+             tools::route_line(*geo.shared, legs, cut ? &start : nullptr, cut ? &end : nullptr))
+            line.push_back({p.x, p.y});
+        return line;
+    }
+    // CRoute's answers alone: straight from vertex to vertex.
+    for (const Step& step : answer.steps) {
+        for (const Point& p : {geo.vertex(step.from), geo.vertex(step.to)}) {
+            if (line.empty() || line.back().x != p.x || line.back().y != p.y) line.push_back(p);
+        }
     }
     return line;
 }
@@ -75,16 +111,30 @@ void print_text(std::ostream& out, const Answer& a) {
     const auto& q = a.request;
     if (a.found) {
         out << "route: " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
-            << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
-            << std::setprecision(3) << a.cost << " (" << mode_name(q.mode) << " mode";
+            << a.lengthM / 1000.0 << " km, " << format_duration(a.timeS) << ", cost " << std::setprecision(3) << a.cost
+            << " (" << mode_name(q.mode) << " mode";
         out << (q.useDisabled ? ", one-way rules ignored)\n" : ")\n");
         out.unsetf(std::ios::fixed);
     } else {
         out << "no route: " << a.message << "\n";
     }
-    out << "from:  " << q.from.x << "," << q.from.y << " -> snapped to " << a.fromSnapped.x << "," << a.fromSnapped.y
-        << "\n";
-    out << "to:    " << q.to.x << "," << q.to.y << " -> snapped to " << a.toSnapped.x << "," << a.toSnapped.y << "\n";
+    out << "by:    " << (a.roadSnapping ? "road snapping, " : "vertex snapping, ")
+        << (a.roadProfile ? "the road profile, " : "the class profile, ")
+        << (a.hierarchy ? "the hierarchy\n" : "the exact search\n");
+    auto end = [&](const char* label, POINT requested, POINT snapped, const Position& at) {
+        out << label << requested.x << "," << requested.y;
+        if (!at.snapped) {
+            out << " -> not snapped\n";
+            return;
+        }
+        out << " -> snapped to " << snapped.x << "," << snapped.y << std::fixed << std::setprecision(1) << ", "
+            << at.distanceM << " m away";
+        if (at.segment) out << ", on segment " << at.segment << " at " << std::setprecision(3) << at.fraction;
+        out << "\n";
+        out.unsetf(std::ios::fixed);
+    };
+    end("from:  ", q.from, a.fromSnapped, a.start);
+    end("to:    ", q.to, a.toSnapped, a.end);
     if (!a.found) return;
     out << "box:   x " << a.box[0] << " .. " << a.box[2] << ", y " << a.box[1] << " .. " << a.box[3] << "\n";
     out << "segments (start to end):";
@@ -98,13 +148,15 @@ nlohmann::json answer_json(const Answer& a) {
     j["mode"] = mode_name(a.request.mode);
     j["use_disabled"] = a.request.useDisabled;
     j["search"] = a.hierarchy ? "hierarchy" : "exact";
-    j["from"] = {{"requested", xy(a.request.from)}, {"snapped", xy(a.fromSnapped)}};
-    j["to"] = {{"requested", xy(a.request.to)}, {"snapped", xy(a.toSnapped)}};
+    j["snap"] = a.roadSnapping ? "road" : "vertex";
+    j["profile"] = a.roadProfile ? "road" : "class";
+    j["from"] = position_json(a.request.from, a.fromSnapped, a.start);
+    j["to"] = position_json(a.request.to, a.toSnapped, a.end);
     if (a.found) {
         j["count"] = a.segments.size();
         j["segments"] = a.segments;
         j["box"] = {{"min_x", a.box[0]}, {"min_y", a.box[1]}, {"max_x", a.box[2]}, {"max_y", a.box[3]}};
-        j["length_m"] = a.lengthM;
+        j["length_m"] = whole_or_not(a.lengthM);
         j["time_s"] = round_to(a.timeS, 2);
         j["cost"] = a.cost;
         j["engine_cost"] = a.engineCost;
@@ -150,8 +202,8 @@ nlohmann::json answer_features(const Answer& a, const Geography& geo) {
                             {"geometry", {{"type", "LineString"}, {"coordinates", coordinates}}},
                             {"properties", properties}});
     }
-    features.push_back(point_feature("start", a.fromSnapped, a.request.from, geo));
-    features.push_back(point_feature("end", a.toSnapped, a.request.to, geo));
+    features.push_back(point_feature("start", a.fromSnapped, a.request.from, a.start, geo));
+    features.push_back(point_feature("end", a.toSnapped, a.request.to, a.end, geo));
     return features;
 }
 

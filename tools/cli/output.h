@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "projection.h"
+#include "road_positions.h"
 #include "router.h"
 #include "sidecar.h"  // Point
 
@@ -29,8 +30,11 @@ struct Geography {
 };
 
 // The route's line in network coordinates, along the road shapes where the
-// map data has them and straight from vertex to vertex elsewhere.
+// map data has them and straight from vertex to vertex elsewhere; with road
+// snapping from the start's snapped point to the end's.
 std::vector<Point> route_line(const Answer& answer, const Geography& geo);
+// An end of the answer as the library's position (point and road).
+astrada::RoadPosition road_position(const Position& at, POINT snapped);
 
 void print_text(std::ostream& out, const Answer& answer);
 nlohmann::json answer_json(const Answer& answer);

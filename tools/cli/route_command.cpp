@@ -18,6 +18,7 @@
 #include "output.h"
 #include "parallel.h"
 #include "shared_router.h"
+#include "sidecar.h"
 #include "svg.h"
 
 namespace astrada::tools {
@@ -208,8 +209,8 @@ private:
             out_ << number << ": ";
             if (a.found)
                 out_ << "route, " << a.segments.size() << " segments, " << std::fixed << std::setprecision(2)
-                     << static_cast<double>(a.lengthM) / 1000.0 << " km, " << format_duration(a.timeS) << ", cost "
-                     << std::setprecision(3) << a.cost;
+                     << a.lengthM / 1000.0 << " km, " << format_duration(a.timeS) << ", cost " << std::setprecision(3)
+                     << a.cost;
             else out_ << "no route (" << a.message << ")";
             out_ << ", " << std::fixed << std::setprecision(3) << a.seconds * 1000 << " ms\n";
             out_.unsetf(std::ios::fixed);
@@ -234,7 +235,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // On the shared network: one query per thread, the answers kept by request index.
 int run_shared_batch(const RouteOptions& o, const Settings& settings, const std::vector<Request>& requests,
-                     Context& context, std::ostream& out, std::ostream& err) {
+                     const RoadChoice& choice, Context& context, std::ostream& out, std::ostream& err) {
     for (const Request& r : requests) {
         const std::string problem = profile_problem(profile_of(r.mode, r.useDisabled, settings));
         if (!problem.empty()) {
@@ -264,13 +265,13 @@ int run_shared_batch(const RouteOptions& o, const Settings& settings, const std:
             std::shared_ptr<const astrada::Metric> metric;
             if (hierarchy) {
                 astrada::Status status;
-                metric = metrics.get(profile_of(r.mode, r.useDisabled, settings), &status);
+                metric = metrics.get(profile_of(r.mode, r.useDisabled, settings), choice.profile(), &status);
                 if (!metric) {
                     *why = std::string("cannot customize the hierarchy: ") + astrada::status_text(status);
                     return false;
                 }
             }
-            output.add(i, answer_on(query, r, settings, metric.get()));
+            output.add(i, answer_on(query, r, settings, metric.get(), choice));
             return true;
         },
         &error);
@@ -294,7 +295,7 @@ int run_counted_batch(const RouteOptions& o, const Settings& settings, const std
     BatchRun run;
     run.vertices = router.engine().vertexCount;
     run.loadSeconds = router.loadSeconds();
-    BatchOutput output(o, settings, geography(context, &router.engine(), nullptr), out);
+    BatchOutput output(o, settings, geography(context, &router.engine(), context.network.get()), out);
     const auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < requests.size(); ++i) output.add(i, router.answer(requests[i], settings));
     run.wallSeconds = seconds_since(start);
@@ -312,7 +313,9 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
     Request request;
     Settings settings;
     std::string error;
-    if (!parse_profile(o.mode, o.speeds, o.rates, &request.mode, &settings, &error)) {
+    RoadRequest road;
+    if (!parse_profile(o.mode, o.speeds, o.rates, &request.mode, &settings, &error) ||
+        !parse_road_arguments(o.road, &road, &error)) {
         err << "astrada route: " << error << "\n";
         return 2;
     }
@@ -321,6 +324,7 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
     const bool batch = !o.batch.empty();
     const bool has_from = !o.from.empty() || !o.fromLonLat.empty();
     const bool has_to = !o.to.empty() || !o.toLonLat.empty();
+    const bool lonlat = !o.fromLonLat.empty() || !o.toLonLat.empty();
     if (batch && (has_from || has_to || !o.svg.empty() || !o.geojson.empty())) {
         err << "astrada route: --batch takes its points from the file and writes to standard output; leave out "
                "--from, --to, --svg and --geojson (--format geojson gives all routes as one collection)\n";
@@ -349,19 +353,41 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada route: points are X,Y in integer metres of the network's coordinates\n";
         return 2;
     }
+    astrada::RouteOptions snapping;
+    if (!snap_rule(road, lonlat, &snapping, &error)) {
+        err << "astrada route: " << error << "\n";
+        return 2;
+    }
+    // CRoute snaps to vertices and prices by the classes.
+    if (o.stats &&
+        (snapping.snap == astrada::Snap::Road || road.overridden || (road.profileGiven && !road.classProfile))) {
+        err << "astrada route: --stats counts the cache lines of CRoute's records, which answers with vertex "
+               "snapping and the class profile; leave out --snap road, --profile road and the road profile's "
+               "values\n";
+        return 2;
+    }
+    if (o.stats) road.classProfile = true;
+    std::vector<Request> requests;
+    if (batch && !read_batch(o.batch, request, &requests, err)) return 2;
 
-    // The map data where an answer draws or a point is in degrees; a text
-    // answer in metres needs none, and loads the network once.
+    // The shared network with its map data, unless nothing needs it: a text
+    // answer in metres on a network without a sidecar or hierarchy is
+    // CRoute's, and loads the network once.
     Context context;
-    if (batch || o.format != "text" || !o.svg.empty() || !o.geojson.empty() || !o.fromLonLat.empty() ||
-        !o.toLonLat.empty())
+    std::error_code ec;
+    const bool maybe_shared = std::filesystem::exists(sidecar_name(o.network), ec) ||
+                              (!o.noHierarchy && std::filesystem::exists(o.network + ".cch", ec));
+    if (batch || o.format != "text" || !o.svg.empty() || !o.geojson.empty() || lonlat ||
+        snapping.snap == astrada::Snap::Road || (!o.stats && maybe_shared))
         load_map_data(o.network, "astrada route", &context, err);
     if (!o.fromLonLat.empty() && !lonlat_point(o.fromLonLat, "--from-lonlat", context, &request.from, err)) return 2;
     if (!o.toLonLat.empty() && !lonlat_point(o.toLonLat, "--to-lonlat", context, &request.to, err)) return 2;
+    const RoadChoice choice = choose(road, snapping, context.map, !o.speeds.empty(), "astrada route", err);
 
     // The estimate divides by the class-0 speed (multiplies by the class-0
-    // rate): it is a lower bound only when no class beats class 0.
-    const bool time_used = request.mode == ModeTime || batch;
+    // rate): it is a lower bound only when no class beats class 0. The road
+    // profile's estimate takes its highest speed, and needs no warning.
+    const bool time_used = (request.mode == ModeTime || batch) && !choice.roadProfile;
     const bool cost_used = request.mode == ModeCost || batch;
     if (time_used && settings.speed[0] < std::max({settings.speed[1], settings.speed[2], settings.speed[3]}))
         err << "astrada route: warning: the class-0 speed is not the highest, so the time estimate may overshoot "
@@ -371,40 +397,33 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
                "and miss the cheapest route\n";
 
     if (batch) {
-        std::vector<Request> requests;
-        if (!read_batch(o.batch, request, &requests, err)) return 2;
         if (o.stats) return run_counted_batch(o, settings, requests, context, out, err);
-        return run_shared_batch(o, settings, requests, context, out, err);
+        return run_shared_batch(o, settings, requests, choice, context, out, err);
     }
 
-    // On the hierarchy where the network has one; CRoute otherwise, and for
-    // the drawing, which reads its records. The shared network is opened
-    // once: it may be open already for its map data.
+    // On the shared network when it is open: on its hierarchy where it has
+    // one. CRoute otherwise, and for the drawing, which reads its records.
     Answer a;
     bool answered = false;
-    std::error_code ec;
-    if (!o.noHierarchy && !o.stats && std::filesystem::exists(o.network + ".cch", ec)) {
-        if (!context.network) {
-            double seconds = 0;
-            context.network = open_shared(o.network, &error, &seconds);
-        }
-        if (!context.network) {
-            err << "astrada route: cannot load the network: " << (error.empty() ? context.openError : error) << "\n";
-            return 2;
-        }
+    if (!o.stats && context.network) {
         const astrada::Network& shared = *context.network;
-        if (use_hierarchy(shared, true, "astrada route", err)) {
-            astrada::Status status = astrada::Status::Ok;
-            const std::unique_ptr<astrada::Metric> metric =
-                astrada::Metric::create(shared, profile_of(request.mode, request.useDisabled, settings), 0, &status);
-            const std::unique_ptr<astrada::Query> query = astrada::Query::create(shared, &status);
-            if (!metric || !query) {
+        astrada::Status status = astrada::Status::Ok;
+        std::unique_ptr<astrada::Metric> metric;
+        if (use_hierarchy(shared, !o.noHierarchy, "astrada route", err)) {
+            metric = astrada::Metric::create(shared, profile_of(request.mode, request.useDisabled, settings),
+                                             choice.profile(), 0, &status);
+            if (!metric) {
                 err << "astrada route: cannot route on the hierarchy: " << astrada::status_text(status) << "\n";
                 return 2;
             }
-            a = answer_on(*query, request, settings, metric.get());
-            answered = true;
         }
+        const std::unique_ptr<astrada::Query> query = astrada::Query::create(shared, &status);
+        if (!query) {
+            err << "astrada route: cannot make a query: " << astrada::status_text(status) << "\n";
+            return 2;
+        }
+        a = answer_on(*query, request, settings, metric.get(), choice);
+        answered = true;
     }
     Router router;
     if (!answered || !o.svg.empty()) {
@@ -415,8 +434,7 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         if (!answered) a = router.answer(request, settings);
     }
     const astrada::Network* network = context.network.get();
-    const Geography geo =
-        o.svg.empty() && network ? geography(context, nullptr, network) : geography(context, &router.engine(), nullptr);
+    const Geography geo = geography(context, o.svg.empty() ? nullptr : &router.engine(), network);
     if (o.format == "json") out << answer_json(a, geo).dump(2) << "\n";
     else if (o.format == "geojson") out << feature_collection(answer_features(a, geo), geo).dump() << "\n";
     else print_text(out, a);

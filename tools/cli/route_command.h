@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "road_options.h"
 #include "router.h"
 
 namespace astrada::tools {
@@ -24,6 +25,7 @@ struct RouteOptions {
     bool stats = false;           // cache lines reached, per request (through CRoute, one thread)
     unsigned threads = 0;         // for a batch; 0: the machine's cores
     bool noHierarchy = false;     // the exact A* search even where the network has a hierarchy
+    RoadArguments road;           // --snap, --radius, --profile and the road profile's values
 };
 
 // Exit status: 0 a route (every route, in a batch), 1 no route (for any

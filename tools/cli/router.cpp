@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "cp1250.h"
+#include "shared_router.h"
 
 namespace astrada::tools {
 
@@ -128,6 +130,12 @@ Answer Router::answer(const Request& request, const Settings& settings) {
     a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     a.fromSnapped = r.startPoint;
     a.toSnapped = r.endPoint;
+    // GetRoute snaps the start, then the end: a failure to snap one leaves the end unsnapped.
+    const std::string failure = a.found ? std::string() : engine_message(r.errorText);
+    a.start.snapped = failure != status_message(astrada::Status::StartNotFound);
+    a.end.snapped = a.start.snapped && failure != status_message(astrada::Status::EndNotFound);
+    if (a.start.snapped) a.start.distanceM = vertex_distance(request.from, a.fromSnapped);
+    if (a.end.snapped) a.end.distanceM = vertex_distance(request.to, a.toSnapped);
 
     if (a.found) {
         a.segments.assign(r.routeSegments, r.routeSegments + r.routeCount);
@@ -141,11 +149,17 @@ Answer Router::answer(const Request& request, const Settings& settings) {
             price_steps(settings, &a);
         }
     } else {
-        a.message = engine_message(r.errorText);
+        a.message = failure;
     }
     if (settings.cacheStats) count_cache_lines(r, &a);
     r.Reset();
     return a;
+}
+
+double vertex_distance(POINT requested, POINT snapped) {
+    // As the library measures it, to the last bit.
+    const double dx = static_cast<double>(requested.x) - snapped.x, dy = static_cast<double>(requested.y) - snapped.y;
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 void price_steps(const Settings& settings, Answer* a) {

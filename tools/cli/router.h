@@ -39,6 +39,18 @@ struct Step {
     uint16_t length = 0;
     uint8_t roadClass = 0;
     bool enabled = true;  // false: driven against a one-way rule (with useDisabled)
+    uint32_t edge = 0;    // its index in the shared network (Network::edge); 0 for CRoute's answers
+    double share = 1;     // of the edge driven: less for the first and last with road snapping
+};
+
+// Where a request's point was snapped: onto a road (segment above 0) or
+// onto a vertex.
+struct Position {
+    bool snapped = false;
+    double distanceM = 0;  // from the point asked for
+    int32_t segment = 0;   // road snapping: the segment, the fraction along its shape from vertex `from`
+    double fraction = 0;
+    uint32_t from = 0, to = 0;
 };
 
 struct Answer {
@@ -47,11 +59,17 @@ struct Answer {
     std::string message;  // the engine's text in UTF-8, on failure
     POINT fromSnapped{0, 0};
     POINT toSnapped{0, 0};
+    Position start, end;            // more of where they lie
+    bool roadSnapping = false;      // snapped onto roads, not vertices
+    bool roadProfile = false;       // priced by the road profile, not the class profile
     std::vector<int32_t> segments;  // driving order, start to end
     std::vector<Step> steps;        // the same, with their vertices
-    int32_t box[4] = {0, 0, 0, 0};  // the engine's box: min x, min y, max x, max y (end vertex excluded)
-    uint64_t lengthM = 0;
-    double timeS = 0;        // at the request's speeds
+    // The box: min x, min y, max x, max y. CRoute's leaves the end vertex
+    // out; with road snapping it holds both road positions and the vertices
+    // between them.
+    int32_t box[4] = {0, 0, 0, 0};
+    double lengthM = 0;
+    double timeS = 0;        // at the request's speeds, or the road profile's
     double cost = 0;         // at the request's rates
     double engineCost = 0;   // what the search minimised, in its mode's unit
     double seconds = 0;      // time spent in GetRoute
@@ -83,6 +101,8 @@ private:
 // The answer's length, time and cost at the request's settings, from its
 // steps, each edge weighed by the library's cost model.
 void price_steps(const Settings& settings, Answer* answer);
+// How far a point lies from the vertex it was snapped to, in metres.
+double vertex_distance(POINT requested, POINT snapped);
 
 const char* mode_name(int mode);
 bool parse_mode(const std::string& text, int* mode);

@@ -1,7 +1,8 @@
 // Route requests on the shared network (astrada/astrada.hpp): one Network
-// for every thread, a Query for each. An answer holds the same fields with
-// the same values as Router's, since a query answers as CRoute does; only
-// the cache-line counts, which read CRoute's records, are not there.
+// for every thread, a Query for each. With vertex snapping and the class
+// profile an answer holds the same fields with the same values as Router's,
+// since a query answers as CRoute does; only the cache-line counts, which
+// read CRoute's records, are not there.
 #ifndef ASTRADA_TOOLS_SHARED_ROUTER_H
 #define ASTRADA_TOOLS_SHARED_ROUTER_H
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "road_options.h"
 #include "router.h"
 
 namespace astrada::tools {
@@ -22,9 +24,12 @@ astrada::Profile profile_of(int mode, bool use_disabled, const Settings& setting
 // Why a query refuses the profile, naming the option; empty when it does not.
 std::string profile_problem(const astrada::Profile& profile);
 
-// On the hierarchy when metric is given (the metric of the request's profile).
-Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings,
-                 const astrada::Metric* metric = nullptr);
+// On the hierarchy when metric is given (the metric of the request's
+// profile and road profile), snapped and priced as `choice` says: with
+// vertex snapping and the class profile by the calls CRoute's answers come
+// from, otherwise between road positions (or vertices) by the road calls.
+Answer answer_on(astrada::Query& query, const Request& request, const Settings& settings, const astrada::Metric* metric,
+                 const RoadChoice& choice);
 
 // The network's hierarchy, when `wanted` and the network has one made for it;
 // a warning to err (starting with `command`) when a hierarchy file is there

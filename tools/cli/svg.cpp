@@ -137,6 +137,17 @@ void arrow(std::string& d, const Canvas& c, double ax, double ay, double bx, dou
     d.append(buffer, static_cast<size_t>(n));
 }
 
+// Where an end lies, for the legend.
+std::string position_text(const char* end, const Position& at) {
+    char text[160];
+    if (!at.snapped) std::snprintf(text, sizeof text, "%s not snapped", end);
+    else if (at.segment)
+        std::snprintf(text, sizeof text, "%s on segment %d at %.3f of its shape, %.1f m from the point asked", end,
+                      at.segment, at.fraction, at.distanceM);
+    else std::snprintf(text, sizeof text, "%s at a vertex, %.1f m from the point asked", end, at.distanceM);
+    return text;
+}
+
 std::string nice_distance(double metres) {
     if (metres >= 1000) return std::to_string(static_cast<int>(metres / 1000)) + " km";
     return std::to_string(static_cast<int>(metres)) + " m";
@@ -200,7 +211,7 @@ std::string route_svg(const Answer& a, const Geography& geo) {
     // The legend and the scale bar go in a band below the map, where they
     // hide nothing of it.
     const double map_height = canvas.height();
-    const double band = 24 + 4 * 16 + 16;
+    const double band = 24 + 5 * 16 + 16;  // the title, four rows of marks, the road positions
     const double total_height = map_height + band;
     std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -232,6 +243,15 @@ std::string route_svg(const Answer& a, const Geography& geo) {
             << "\" font-family=\"sans-serif\" font-size=\"14\" font-weight=\"bold\" fill=\"" << colour
             << "\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">" << label << "</text>\n";
     };
+    // From each point asked for to where it was snapped, when that is apart.
+    auto tether = [&](const POINT& requested, const POINT& snapped, const Position& at) {
+        if (!at.snapped || (requested.x == snapped.x && requested.y == snapped.y)) return;
+        svg << "<line class=\"snap\" x1=\"" << canvas.px(requested.x) << "\" y1=\"" << canvas.py(requested.y)
+            << "\" x2=\"" << canvas.px(snapped.x) << "\" y2=\"" << canvas.py(snapped.y)
+            << "\" stroke=\"#495057\" stroke-width=\"1.5\" stroke-dasharray=\"3 3\"/>\n";
+    };
+    tether(a.request.from, a.fromSnapped, a.start);
+    tether(a.request.to, a.toSnapped, a.end);
     marker(a.fromSnapped, "#2f9e44", "start");
     marker(a.toSnapped, "#e03131", "end");
 
@@ -240,8 +260,7 @@ std::string route_svg(const Answer& a, const Geography& geo) {
     if (a.found) {
         char numbers[160];
         std::snprintf(numbers, sizeof numbers, "%zu segments, %.2f km, %s, cost %.3f (%s mode)", a.segments.size(),
-                      static_cast<double>(a.lengthM) / 1000.0, format_duration(a.timeS).c_str(), a.cost,
-                      mode_name(a.request.mode));
+                      a.lengthM / 1000.0, format_duration(a.timeS).c_str(), a.cost, mode_name(a.request.mode));
         title << numbers;
     } else {
         title << "no route: " << a.message;
@@ -257,6 +276,8 @@ std::string route_svg(const Answer& a, const Geography& geo) {
         << "\" fill=\"white\" stroke=\"#adb5bd\"/>\n";
     svg << "<text x=\"20\" y=\"" << map_height + 20 << "\" font-size=\"13\" font-weight=\"bold\">" << title_text
         << "</text>\n";
+    svg << "<text class=\"positions\" x=\"20\" y=\"" << map_height + 40 + 4 * 16 << "\">"
+        << position_text("start", a.start) << "; " << position_text("end", a.end) << "</text>\n";
     // Two columns: the road classes, then the other marks.
     double y = map_height + 40;
     for (int k = 0; k < 4; ++k, y += 16) {

@@ -136,6 +136,24 @@ private:
     size_t shown_ = SIZE_MAX;
 };
 
+// Points that find no road to snap onto leave their rows or columns
+// empty: said once, with their numbers, rather than left to be guessed.
+void tell_unsnapped(const astrada::Network& net, const astrada::Profile& profile, double radius,
+                    const std::vector<astrada::Point>& points, const char* what, const char* lines, std::ostream& err) {
+    std::vector<size_t> lost;
+    for (size_t i = 0; i < points.size(); ++i) {
+        astrada::RoadPosition at;
+        if (net.snap(profile, points[i], radius, &at) != astrada::Status::Ok) lost.push_back(i + 1);
+    }
+    if (lost.empty()) return;
+    err << "astrada table: warning: " << lost.size() << " of the " << what;
+    if (radius > 0) err << " have no road within " << radius << " m";
+    else err << " have no road to snap onto";
+    err << ", so their " << lines << " are empty:";
+    for (size_t k = 0; k < lost.size() && k < 10; ++k) err << " " << lost[k];
+    err << (lost.size() > 10 ? " ...\n" : "\n");
+}
+
 }  // namespace
 
 std::string matrix_file(const std::string& output, const char* suffix) {
@@ -157,6 +175,12 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     const std::string problem = profile_problem(profile);
     if (!problem.empty()) {
         err << "astrada table: " << problem << "\n";
+        return 2;
+    }
+    RoadRequest road;
+    astrada::RouteOptions snapping;
+    if (!parse_road_arguments(o.road, &road, &error) || !snap_rule(road, o.lonlat, &snapping, &error)) {
+        err << "astrada table: " << error << "\n";
         return 2;
     }
 
@@ -234,6 +258,11 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada table: cannot load the network: " << error << "\n";
         return give_up(2);
     }
+    const RoadChoice choice = choose(road, snapping, network->map_data(), !o.speeds.empty(), "astrada table", err);
+    if (choice.options.snap == astrada::Snap::Road) {
+        tell_unsnapped(*network, profile, choice.options.radius_m, sources, "sources", "rows", err);
+        tell_unsnapped(*network, profile, choice.options.radius_m, targets, "targets", "columns", err);
+    }
     double* costs = matrices[0].cells.data();
     double* lengths = o.lengths ? matrices[1].cells.data() : nullptr;
     double* durations = o.durations ? matrices.back().cells.data() : nullptr;
@@ -244,7 +273,7 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     std::unique_ptr<astrada::Metric> metric;
     if (hierarchy) {
         astrada::Status status = astrada::Status::Ok;
-        metric = astrada::Metric::create(*network, profile, static_cast<int>(threads), &status);
+        metric = astrada::Metric::create(*network, profile, choice.profile(), static_cast<int>(threads), &status);
         if (!metric) {
             err << "astrada table: cannot customize the hierarchy: " << astrada::status_text(status) << "\n";
             return give_up(1);
@@ -255,11 +284,20 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
     const size_t blocks = (rows + block - 1) / block;
     const Job job = [&](astrada::Query& query, size_t b, std::string* why) {
         const size_t first = b * block, count = std::min(block, rows - first), at = first * columns;
-        const astrada::Status status =
-            metric ? query.table(*metric, &sources[first], count, targets.data(), columns, costs + at,
-                                 lengths ? lengths + at : nullptr, durations ? durations + at : nullptr)
-                   : query.table(profile, &sources[first], count, targets.data(), columns, costs + at,
-                                 lengths ? lengths + at : nullptr, durations ? durations + at : nullptr);
+        double* row_lengths = lengths ? lengths + at : nullptr;
+        double* row_durations = durations ? durations + at : nullptr;
+        astrada::Status status;
+        // Vertex snapping and the class profile by the calls CRoute's answers come from.
+        if (choice.legacy())
+            status = metric ? query.table(*metric, &sources[first], count, targets.data(), columns, costs + at,
+                                          row_lengths, row_durations)
+                            : query.table(profile, &sources[first], count, targets.data(), columns, costs + at,
+                                          row_lengths, row_durations);
+        else
+            status = metric ? query.table(*metric, &sources[first], count, targets.data(), columns, choice.options,
+                                          costs + at, row_lengths, row_durations)
+                            : query.table(profile, choice.profile(), &sources[first], count, targets.data(), columns,
+                                          choice.options, costs + at, row_lengths, row_durations);
         if (status == astrada::Status::Ok) return true;
         *why = "sources " + std::to_string(first + 1) + " to " + std::to_string(first + count) + ": " +
                astrada::status_text(status);

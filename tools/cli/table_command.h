@@ -6,6 +6,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "road_options.h"
+
 namespace astrada::tools {
 
 struct TableOptions {
@@ -22,6 +24,7 @@ struct TableOptions {
     bool noHierarchy = false;  // the exact A* search even where the network has a hierarchy
     std::string output;        // the costs' file; empty: standard output
     bool progress = false;     // rows done on err (a terminal), for large tables
+    RoadArguments road;        // --snap, --radius, --profile and the road profile's values
 };
 
 // Exit status: 0 written, 1 the table could not be computed or written, 2

@@ -5,15 +5,18 @@
     r = net.route((x1, y1), (x2, y2), mode="time")
     costs = net.table(sources, targets, mode="distance")
 
-Points are (x, y) in the network's integer metres. Time-mode costs are in
-HUNDREDTHS OF A SECOND; durations are in seconds whatever the mode. Tables on
+Points are (x, y) in the network's integer metres; on a network with map data
+they snap onto the nearest road, and the road profile gives the speeds where
+the map data knows the roads' attributes. Time-mode costs are in HUNDREDTHS
+OF A SECOND; durations are in seconds whatever the mode. Tables on
 a Dask cluster: astrada.dask.table. astrada.prepare(path) once makes routes
 and tables microseconds on a hierarchy. docs/python.md has the whole API.
 """
 import sys
 
 from . import _core
-from ._core import BuildSummary, Network, NetworkError, Route, Table, build, engine_version, generate
+from ._core import (BuildSummary, Network, NetworkError, Positions, RoadPosition, Route, Table, build, engine_version,
+                    generate)
 
 
 def _terminal_bar(path):
@@ -68,5 +71,5 @@ try:
 except PackageNotFoundError:  # imported from a build folder, not installed
     __version__ = engine_version
 
-__all__ = ["BuildSummary", "Network", "NetworkError", "Route", "Table", "build", "engine_version", "generate",
-           "prepare"]
+__all__ = ["BuildSummary", "Network", "NetworkError", "Positions", "RoadPosition", "Route", "Table", "build",
+           "engine_version", "generate", "prepare"]

@@ -1,6 +1,6 @@
 """Type stubs of the extension module; the package astrada re-exports it."""
 import os
-from typing import Any, Literal, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import Any, Literal, Mapping, NamedTuple, Optional, Sequence, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -24,6 +24,24 @@ class Table(NamedTuple):
     costs: npt.NDArray[np.float64]
     lengths: Optional[npt.NDArray[np.float64]]
     durations: Optional[npt.NDArray[np.float64]]
+
+class RoadPosition(NamedTuple):
+    """Where a point was snapped: segment 0 with vertex snapping; fraction along the segment's shape, 0 to 1."""
+
+    point: Tuple[int, int]
+    distance_m: float
+    segment: int
+    fraction: float
+
+class Positions(NamedTuple):
+    """Network.snap's arrays; segment 0, distance inf and fraction nan where no road lies within the radius."""
+
+    points: npt.NDArray[np.int32]
+    distance_m: npt.NDArray[np.float64]
+    segments: npt.NDArray[np.int32]
+    fractions: npt.NDArray[np.float64]
+
+Snap = Literal["road", "vertex"]
 
 class BuildSummary(NamedTuple):
     vertices: int
@@ -50,7 +68,7 @@ class Route:
     def length_m(self) -> float: ...
     @property
     def duration_s(self) -> float:
-        """Seconds at the request's speeds, whatever the mode."""
+        """Seconds at the road profile's speeds or the class profile's, whatever the mode."""
     @property
     def segments(self) -> npt.NDArray[np.int32]: ...
     @property
@@ -60,9 +78,19 @@ class Route:
     @property
     def end(self) -> Optional[Tuple[int, int]]: ...
     @property
-    def start_vertex(self) -> int: ...
+    def start_vertex(self) -> int:
+        """0 when not snapped, and with road snapping."""
     @property
     def end_vertex(self) -> int: ...
+    @property
+    def start_position(self) -> Optional[RoadPosition]: ...
+    @property
+    def end_position(self) -> Optional[RoadPosition]: ...
+    @property
+    def snap(self) -> Snap: ...
+    @property
+    def road_profile(self) -> bool:
+        """True when the road profile priced it, False for the class profile."""
     @property
     def coordinates(self) -> npt.NDArray[np.float64]:
         """(K, 2): lon/lat along the road shapes with a sidecar, else the network's metres."""
@@ -95,9 +123,17 @@ class Network:
         cost_rates: Sequence[int] = (100, 130, 115),
         use_disabled_edges: bool = False,
         legacy: bool = False,
+        snap: Optional[Snap] = None,
+        radius: Optional[float] = None,
+        road_speeds: Optional[Mapping[str, float]] = None,
+        maxspeed_factor: Optional[float] = None,
+        walk_speed: Optional[float] = None,
+        no_limit_speed: Optional[float] = None,
+        max_speed: Optional[float] = None,
     ) -> Route:
         """speeds: km/h for classes 0, 1, 2, 3 and up. cost_rates: class 0, classes 3 and up, classes 1 and 2.
-        Time-mode cost in HUNDREDTHS OF A SECOND; duration_s in seconds."""
+        Time-mode cost in HUNDREDTHS OF A SECOND; duration_s in seconds. snap None: onto roads where the
+        network has map data; the road profile's values price it where the map data has road attributes."""
     @overload
     def table(
         self,
@@ -111,6 +147,13 @@ class Network:
         lengths: Literal[False] = False,
         durations: Literal[False] = False,
         legacy: bool = False,
+        snap: Optional[Snap] = None,
+        radius: Optional[float] = None,
+        road_speeds: Optional[Mapping[str, float]] = None,
+        maxspeed_factor: Optional[float] = None,
+        walk_speed: Optional[float] = None,
+        no_limit_speed: Optional[float] = None,
+        max_speed: Optional[float] = None,
     ) -> npt.NDArray[np.float64]:
         """(N, M) costs in the mode's unit (time: HUNDREDTHS OF A SECOND); inf where unreachable."""
     @overload
@@ -126,7 +169,15 @@ class Network:
         lengths: bool = False,
         durations: bool = False,
         legacy: bool = False,
+        snap: Optional[Snap] = None,
+        radius: Optional[float] = None,
+        road_speeds: Optional[Mapping[str, float]] = None,
+        maxspeed_factor: Optional[float] = None,
+        walk_speed: Optional[float] = None,
+        no_limit_speed: Optional[float] = None,
+        max_speed: Optional[float] = None,
     ) -> Union[npt.NDArray[np.float64], Table]: ...
+    def snap(self, points: Points, *, radius: Optional[float] = None, use_disabled_edges: bool = False) -> Positions: ...
     def nearest(self, points: Points) -> Tuple[npt.NDArray[np.int32], npt.NDArray[np.uint32]]: ...
     def from_lonlat(self, lons: npt.ArrayLike, lats: npt.ArrayLike) -> npt.NDArray[np.int32]: ...
     def to_lonlat(self, xy: Points) -> npt.NDArray[np.float64]: ...
@@ -140,6 +191,8 @@ def generate(output: PathLike, *, vertices: int, seed: int = 1) -> BuildSummary:
 def _points(points: Points, name: str) -> npt.NDArray[np.int32]: ...
 def _profile(mode: Any, speeds: Any, cost_rates: Any, use_disabled_edges: Any) -> dict[str, Any]: ...
 def _bool(value: Any, name: str) -> bool: ...
+def _road(snap: Any, radius: Any, road_speeds: Any, maxspeed_factor: Any, walk_speed: Any, no_limit_speed: Any,
+          max_speed: Any, legacy: Any) -> dict[str, Any]: ...
 def _edge_file(vertex_file: PathLike) -> str: ...
 
 def _prepare(path: PathLike, threads: Optional[int], progress: Any) -> None: ...

@@ -79,6 +79,10 @@ def _check_files(path, client):
     # the client does not see them (workers on other machines), one worker
     # looks.
     files = [path, _core._edge_file(path)]
+    # The map data decides the snapping and the speeds: where the client
+    # has it, every worker must have it too, or their rows would differ.
+    if os.path.isfile(path + ".sidecar"):
+        files.append(path + ".sidecar")
     missing = _missing_files(files)
     if missing and client is not None:
         missing = client.submit(_missing_files, files, pure=False).result()
@@ -113,7 +117,8 @@ def _current_client(needed=True):
 
 def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask_array=False, mode="time",
           speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False,
-          durations=False):
+          durations=False, legacy=False, snap=None, radius=None, road_speeds=None, maxspeed_factor=None,
+          walk_speed=None, no_limit_speed=None, max_speed=None):
     """The table of Network(vertex_file).table(sources, targets, ...), computed on a Dask cluster.
 
     vertex_file: the network's vertex file, at the same path on every worker
@@ -128,10 +133,14 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
         without computing anything, for matrices that do not fit in one
         machine's memory (they compute on the current client; compute them
         together, e.g. dask.compute(costs, lengths), to run each task once).
-    mode, speeds, cost_rates, use_disabled_edges, lengths, durations: as for
-        Network.table. Costs are in the mode's unit: HUNDREDTHS OF A SECOND in
-        time mode, metres in distance mode, the rates' unit in cost mode;
-        lengths in metres, durations in seconds; inf where unreachable.
+    mode, speeds, cost_rates, use_disabled_edges, lengths, durations, legacy,
+        snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed,
+        max_speed: as for Network.table (the points snap onto roads where the
+        network has map data, and the road profile prices it where the map
+        data has road attributes). Costs are in the mode's unit: HUNDREDTHS OF
+        A SECOND in time mode, metres in distance mode, the rates' unit in
+        cost mode; lengths in metres, durations in seconds; inf where
+        unreachable.
 
     Returns the (N, M) float64 costs, or with lengths or durations the named
     tuple astrada.Table(costs, lengths, durations), None for what was not
@@ -145,6 +154,8 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
     options = _core._profile(mode, speeds, cost_rates, use_disabled_edges)
     options["lengths"] = _core._bool(lengths, "lengths")
     options["durations"] = _core._bool(durations, "durations")
+    options.update(_core._road(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed,
+                               legacy))
     chunk = _chunk_size(chunk_size)
     as_dask_array = _core._bool(as_dask_array, "as_dask_array")
     asked = ["costs"] + [name for name in ("lengths", "durations") if options[name]]
