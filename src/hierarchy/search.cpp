@@ -4,6 +4,14 @@
 
 namespace astrada {
 
+namespace {
+
+// In a side's pred after settle(): the cost came down the arc, from its head.
+// Arcs stay below it (customize() refuses more).
+constexpr uint32_t kDownwards = 0x80000000u;
+
+}  // namespace
+
 bool HierarchySearch::ready(uint32_t n, bool carried) {
     if (n != size_) {
         for (Side* s : {&f_, &b_}) {
@@ -33,7 +41,7 @@ bool HierarchySearch::ready(uint32_t n, bool carried) {
 
 size_t HierarchySearch::memory_bytes() const {
     size_t bytes = sizeof(*this) + entries_.bytes() + bucket_.bytes() + stack_.bytes() + nodes_.bytes() +
-                   frontier_.bytes() + next_.bytes();
+                   frontier_.bytes() + next_.bytes() + codes_.bytes();
     for (const Side* s : {&f_, &b_}) {
         bytes += s->dist.bytes() + s->pred.bytes() + s->listed.bytes() + s->list.bytes() + s->length.bytes() +
                  s->hundredths.bytes();
@@ -129,31 +137,162 @@ Searched HierarchySearch::route(const MetricData& m, const Seed* sources, size_t
     return meet_ == kNoRank ? Searched::NoRoute : Searched::Found;
 }
 
+double HierarchySearch::cost() const { return meet_ == kNoRank ? INFINITY : f_.dist[meet_] + b_.dist[meet_]; }
+
 Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, Array<uint32_t>* edges,
                                  uint32_t* source_slot, uint32_t* target_slot) {
-    const Hierarchy& h = *m.hierarchy;
     edges->clear();
     if (meet_ == kNoRank) return Searched::NoRoute;
-    // The path's arcs in driving order, each (arc << 1) | 1 when driven from
-    // head down to tail: the forward chain from the source up to the meeting
-    // vertex, then the backward chain down to the target.
+    codes_.clear();
+    size_t before = 0;
+    const Searched packed = path_through(m, meet_, &codes_, &before, source_slot, target_slot);
+    if (packed != Searched::Found) return packed;
+    return unpack(m, graph, codes_.data(), codes_.size(), edges);
+}
+
+template <bool Forward>
+void HierarchySearch::settle(const MetricData& m, Side& side) {
+    const Hierarchy& h = *m.hierarchy;
+    const uint32_t* first = h.up_first.data();
+    const uint32_t* head = h.up_head.data();
+    const Both* w = m.weight.data();
+    double* dist = side.dist.data();
+    uint32_t* pred = side.pred.data();
+    // Every upper neighbour of a vertex is an ancestor, listed and settled
+    // before it: a least-cost path rises and then falls, and its falling part
+    // ends here over one of these arcs.
+    for (size_t i = side.list.size(); i-- > 0;) {
+        const uint32_t x = side.list[i];
+        for (uint32_t a = first[x], end = first[x + 1]; a < end; ++a) {
+            // Forward: from the head down to x; backward: from x up to the head.
+            const double through = dist[head[a]] + (Forward ? w[a].bw : w[a].fw);
+            if (through < dist[x]) {
+                dist[x] = through;
+                pred[x] = a | kDownwards;
+            }
+        }
+    }
+}
+
+bool HierarchySearch::widen(const MetricData& m, const uint32_t* ranks, size_t count) {
+    const Hierarchy& h = *m.hierarchy;
+    for (Side* side : {&f_, &b_}) {
+        const size_t before = side->list.size();
+        for (size_t i = 0; i < count; ++i) {
+            for (uint32_t v = ranks[i]; v != kNoRank && !side->listed[v]; v = h.parent[v]) {
+                if (!side->list.push_back(v)) return false;
+                side->listed[v] = 1;  // unreached: its dist is INFINITY outside a search
+            }
+        }
+        if (side->list.size() != before) std::sort(side->list.begin(), side->list.end());
+    }
+    return true;
+}
+
+void HierarchySearch::settle(const MetricData& m) {
+    settle<true>(m, f_);
+    settle<false>(m, b_);
+}
+
+bool HierarchySearch::meetings(double bound, Array<Meeting>* out) const {
+    for (uint32_t v : f_.list) {
+        if (!b_.listed[v]) continue;
+        const double total = f_.dist[v] + b_.dist[v];
+        if (total <= bound && !out->push_back(Meeting{v, total})) return false;
+    }
+    return true;
+}
+
+template <bool Forward>
+Searched HierarchySearch::chain(const Hierarchy& h, const Side& side, uint32_t rank, Array<uint32_t>* codes,
+                                uint32_t* slot) const {
+    uint32_t v = rank;
+    for (uint32_t steps = 0;; ++steps) {
+        if (!(side.dist[v] < INFINITY)) break;
+        const uint32_t p = side.pred[v];
+        if (p == kNoArc) break;
+        const uint32_t a = p & ~kDownwards;
+        if (steps > h.vertex_count || a >= h.arc_count) return Searched::Damaged;
+        // Forward, an arc rising into v was driven upwards and one from above
+        // downwards; backward the other way round.
+        const bool fell = (p & kDownwards) != 0;
+        if (!codes->push_back(a << 1 | (Forward == fell ? 1u : 0u))) return Searched::NoMemory;
+        v = fell ? h.up_head[a] : h.tail_of(a);
+    }
+    *slot = h.order[v];
+    return Searched::Found;
+}
+
+Searched HierarchySearch::detours(const MetricData& m, double span, double slack, size_t most, Array<uint32_t>* ranks) {
+    const Hierarchy& h = *m.hierarchy;
+    if (meet_ == kNoRank) return Searched::NoRoute;
+    codes_.clear();
+    size_t before = 0;
+    uint32_t source = 0, target = 0;
+    const Searched packed = path_through(m, meet_, &codes_, &before, &source, &target);
+    if (packed != Searched::Found) return packed;
+    stack_.clear();
+    for (uint32_t code : codes_) {
+        if (!stack_.push_back(code)) return Searched::NoMemory;
+    }
+    const Both* w = m.weight.data();
+    // A sound unpacking visits fewer arcs than this; a damaged one may loop.
+    for (size_t visited = 0; !stack_.empty() && ranks->size() < most; ++visited) {
+        if (visited > 2 * static_cast<size_t>(h.arc_count) + codes_.size()) return Searched::Damaged;
+        const uint32_t code = stack_.back();
+        stack_.pop_back();
+        const uint32_t a = code >> 1;
+        const bool downwards = code & 1;
+        const double stretch = downwards ? w[a].bw : w[a].fw;
+        if (!(stretch >= span)) continue;  // the arcs below it stretch less still
+        const uint32_t x = h.tail_of(a), y = h.up_head[a];
+        for (uint32_t k = h.down_first[x]; k < h.down_first[x + 1] && ranks->size() < most; ++k) {
+            const DownArc below = h.down[k];  // from z up to x
+            const uint32_t c = h.find_arc(below.tail, y);
+            if (c == kNoArc) continue;
+            const double round = downwards ? w[c].bw + w[below.arc].fw : w[below.arc].bw + w[c].fw;
+            if (round <= stretch + slack && !ranks->push_back(below.tail)) return Searched::NoMemory;
+        }
+        const Via via = downwards ? m.via[a].bw : m.via[a].fw;
+        if (via.tail_side & kViaEdge) continue;
+        const uint32_t b = via.tail_side, c = via.head_side;
+        if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
+        if (!stack_.push_back(b << 1 | (downwards ? 0u : 1u)) || !stack_.push_back(c << 1 | (downwards ? 1u : 0u))) {
+            return Searched::NoMemory;
+        }
+    }
+    return Searched::Found;
+}
+
+uint32_t HierarchySearch::step(const MetricData& m, bool forward, uint32_t rank) const {
+    const Side& side = forward ? f_ : b_;
+    const uint32_t p = side.pred[rank];
+    if (!(side.dist[rank] < INFINITY) || p == kNoArc) return kNoRank;
+    const uint32_t a = p & ~kDownwards;
+    return (p & kDownwards) ? m.hierarchy->up_head[a] : m.hierarchy->tail_of(a);
+}
+
+Searched HierarchySearch::path_through(const MetricData& m, uint32_t rank, Array<uint32_t>* codes, size_t* before,
+                                       uint32_t* source_slot, uint32_t* target_slot) const {
+    const Hierarchy& h = *m.hierarchy;
+    const size_t first = codes->size();
+    const Searched up = chain<true>(h, f_, rank, codes, source_slot);
+    if (up != Searched::Found) return up;
+    std::reverse(codes->begin() + first, codes->end());
+    *before = codes->size() - first;
+    return chain<false>(h, b_, rank, codes, target_slot);
+}
+
+Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, const uint32_t* codes, size_t count,
+                                 Array<uint32_t>* edges) {
+    const Hierarchy& h = *m.hierarchy;
+    if (count >= UINT32_MAX / 2) return Searched::Damaged;
     nodes_.clear();
-    uint32_t v = meet_;
-    while (f_.pred[v] != kNoArc && f_.dist[v] < INFINITY) {
-        const uint32_t a = f_.pred[v];
-        if (!nodes_.push_back(Node{a << 1, kNoArc})) return Searched::NoMemory;
-        v = h.tail_of(a);
+    for (size_t i = 0; i < count; ++i) {
+        if ((codes[i] >> 1) >= h.arc_count) return Searched::Damaged;
+        if (!nodes_.push_back(Node{codes[i], kNoArc})) return Searched::NoMemory;
     }
-    *source_slot = h.order[v];
-    std::reverse(nodes_.begin(), nodes_.end());
-    v = meet_;
-    while (b_.pred[v] != kNoArc && b_.dist[v] < INFINITY) {
-        const uint32_t a = b_.pred[v];
-        if (!nodes_.push_back(Node{a << 1 | 1, kNoArc})) return Searched::NoMemory;
-        v = h.tail_of(a);
-    }
-    *target_slot = h.order[v];
-    const uint32_t roots = static_cast<uint32_t>(nodes_.size());
+    const uint32_t roots = static_cast<uint32_t>(count);
 
     // Unpacked a tree level at a time: the arcs of one level are read
     // together, so that their cache misses overlap. An arc becomes the edge
@@ -165,9 +304,9 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, Ar
     }
     while (!frontier_.empty()) {
         next_.clear();
-        const size_t count = frontier_.size();
-        for (size_t k = 0; k < count; ++k) {
-            if (k + 8 < count) __builtin_prefetch(&m.via[nodes_[frontier_[k + 8]].code >> 1]);
+        const size_t level = frontier_.size();
+        for (size_t k = 0; k < level; ++k) {
+            if (k + 8 < level) __builtin_prefetch(&m.via[nodes_[frontier_[k + 8]].code >> 1]);
             const uint32_t i = frontier_[k];
             const uint32_t code = nodes_[i].code;
             const uint32_t a = code >> 1;

@@ -47,6 +47,50 @@ public:
     // slots its ends start from (seeds with an empty path: both the same).
     Searched unpack(const MetricData& metric, const GraphView& graph, Array<uint32_t>* edges, uint32_t* source_slot,
                     uint32_t* target_slot);
+    // The cost of the path found last.
+    double cost() const;
+
+    // Via vertices, after route(), for alternative routes. The searches'
+    // upward costs are least costs only where a least-cost path rises all the
+    // way; settle() makes them least costs from the sources and to the
+    // targets at every vertex the sides list, by a pass down those vertices,
+    // highest first, over the arcs downwards. Every vertex both sides reached
+    // is then a via vertex: the cheapest path through it is a least-cost path
+    // to it and one on from it.
+    //
+    // detours(), before settle(): ways round stretches of the path found. An
+    // arc the path unpacks through stands for the cheapest way between its
+    // ends below them; a lower vertex z that closes a triangle with it is the
+    // way round that stretch through z. Of the arcs whose stretch costs span
+    // or more, the vertices z whose triangle costs at most slack more are
+    // appended to ranks, at most `most` of them.
+    Searched detours(const MetricData& metric, double span, double slack, size_t most, Array<uint32_t>* ranks);
+    // Before settle(): the given vertices (ranks) and their ancestors join
+    // both sides, so that settle() reaches them too. A least-cost path from
+    // the seeds to a vertex rises and falls through the seeds' ancestors and
+    // the vertex's alone, so that the sides stay closed upwards.
+    bool widen(const MetricData& metric, const uint32_t* ranks, size_t count);
+    void settle(const MetricData& metric);
+    struct Meeting {
+        uint32_t rank;
+        double cost;  // of the cheapest path through it
+    };
+    // The vertices both sides reached whose cheapest path costs at most
+    // bound, appended to out.
+    bool meetings(double bound, Array<Meeting>* out) const;
+    // The cheapest path through a vertex both sides reached, packed: its
+    // arcs in driving order as codes (arc << 1, | 1 when driven from head down
+    // to tail) appended to codes, how many of them lead to the vertex, and the
+    // slots the path starts and ends at.
+    Searched path_through(const MetricData& metric, uint32_t rank, Array<uint32_t>* codes, size_t* before,
+                          uint32_t* source_slot, uint32_t* target_slot) const;
+    // The vertex before rank on its cheapest path from the sources
+    // (forward), or after it on its cheapest path to the targets; kNoRank at
+    // a seed.
+    uint32_t step(const MetricData& metric, bool forward, uint32_t rank) const;
+    // The network edges of count arc codes, in driving order, appended to edges.
+    Searched unpack(const MetricData& metric, const GraphView& graph, const uint32_t* codes, size_t count,
+                    Array<uint32_t>* edges);
 
     // Row-major least costs from every source set to every target set, and
     // the carried lengths (m) and durations (s) of those paths; a set may be
@@ -79,6 +123,12 @@ private:
     bool collect(const Hierarchy& h, Side& side, const Seed* seeds, size_t count, bool carry);
     template <bool Forward, bool Carry>
     void scan(const MetricData& metric, Side& side);
+    template <bool Forward>
+    void settle(const MetricData& metric, Side& side);
+    // Appends the codes of the way from a vertex back to the side's seeds:
+    // nearest the vertex first.
+    template <bool Forward>
+    Searched chain(const Hierarchy& h, const Side& side, uint32_t rank, Array<uint32_t>* codes, uint32_t* slot) const;
     void clear(Side& side);
 
     Side f_, b_;
@@ -94,7 +144,7 @@ private:
         uint32_t first_child;
     };
     Array<Node> nodes_;
-    Array<uint32_t> frontier_, next_, stack_;
+    Array<uint32_t> codes_, frontier_, next_, stack_;
 };
 
 }  // namespace astrada
