@@ -16,31 +16,12 @@
 #include "search/snapping.h"
 #include "shared/metric_data.h"
 #include "shared/query_work.h"
+#include "shared/road_route.h"
 #include "shared/road_snap.h"
 
 namespace astrada {
 
-namespace {
-
-// One way from an end onto the network: over `edge`, for `share` of it, to
-// or from the vertex in `slot`.
-struct Way {
-    uint32_t slot;
-    uint32_t edge;
-    double share;
-    double cost, length, hundredths;
-};
-
-// A request's point, snapped.
-struct End {
-    bool road = false;                // snapped onto a road, else onto a vertex
-    RoadFix fix;                      // road: where
-    uint32_t segment = kNoEdgeIndex;  // road: into the index
-    uint32_t vertex = kNoSlot;        // vertex snapping: the slot
-    Point point;                      // where the route begins or ends
-    uint32_t count = 0;
-    Way way[2];
-};
+namespace road {
 
 Status status_of(Searched s) {
     switch (s) {
@@ -348,7 +329,9 @@ void fill_positions(const Network::Data& net, const RoadIndex* index, const End*
     if (end) *end = b ? position_of(net, index, *b, to) : RoadPosition{to, to};
 }
 
-}  // namespace
+}  // namespace road
+
+using namespace road;
 
 Status Network::snap(const Profile& profile, Point point, double radius_m, RoadPosition* position) const noexcept {
     return snap(profile, nullptr, point, radius_m, position);
