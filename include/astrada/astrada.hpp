@@ -470,6 +470,23 @@ public:
                  RoadPosition* start, RoadPosition* end) noexcept;
     Status route(const Profile& profile, const RoadProfile* road, Point from, Point to, const RouteOptions& options,
                  Route* route, RoadPosition* start, RoadPosition* end) noexcept;
+    // Alternative routes on the hierarchy, into routes (room for `most`).
+    // routes[0] is the route the call above answers, then up to most - 1
+    // others follow in rising cost; *count says how many routes were filled
+    // (0 on failure, when routes[0] is left as route() leaves it). Each
+    // alternative is a least-cost route to a via vertex followed by one on
+    // from it, and costs at most 1.25 times the best; it shares at most 80 %
+    // of the best route's length with the best route and with every
+    // alternative before it; it passes no vertex twice; and it is locally
+    // optimal about its via vertex: its stretch from a quarter of the best
+    // cost before the via vertex to a quarter after it is a least-cost path.
+    // The work is bounded: at most 32 via vertices, the cheapest, are
+    // unpacked and measured, and at most one search more each. There may be
+    // no alternative (*count 1). The lists of all the routes belong to the
+    // query and stay valid until its next request. InvalidArgument for most
+    // 0 or null routes or count.
+    Status alternatives(const Metric& metric, Point from, Point to, const RouteOptions& options, size_t most,
+                        Route* routes, size_t* count, RoadPosition* start, RoadPosition* end) noexcept;
     // The same snapping for tables; a cell of two points on one segment takes
     // the way within it where that is cheaper.
     Status table(const Metric& metric, const Point* sources, size_t source_count, const Point* targets,

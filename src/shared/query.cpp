@@ -256,7 +256,9 @@ size_t Query::memory_bytes() const noexcept {
     return sizeof(Query) + sizeof(Work) + n * (sizeof(State) + sizeof(uint32_t)) + (n / 64 + 1) * sizeof(uint64_t) +
            (work_->entries ? (static_cast<size_t>(work_->entry_capacity) + 1) * sizeof(IndexedHeap::Entry) + 64 : 0) +
            static_cast<size_t>(work_->path_capacity) * (2 * sizeof(uint32_t) + sizeof(int32_t)) +
-           (work_->hierarchy ? work_->hierarchy->memory_bytes() : 0) + work_->path_edges.bytes();
+           (work_->hierarchy ? work_->hierarchy->memory_bytes() : 0) + work_->path_edges.bytes() +
+           work_->routes_segments.bytes() + work_->routes_vertices.bytes() + work_->routes_edges.bytes() +
+           work_->leaves_best.bytes() + work_->joins_best.bytes();
 }
 
 Status Query::route(const Profile& profile, Point from, Point to, Route* route) noexcept {

@@ -50,6 +50,13 @@ struct Query::Work {
     uint32_t path_capacity = 0;            // room in segments and edges; vertices has one more
     HierarchySearch* hierarchy = nullptr;  // made on the first search on a hierarchy
     Array<uint32_t> path_edges;            // the hierarchy's path, unpacked
+    // The lists of the last request's alternative routes, one after another.
+    Array<int32_t> routes_segments;
+    Array<uint32_t> routes_vertices, routes_edges;
+    // Alternatives, by rank and 0 between requests: where a via vertex's way
+    // from the start last leaves the best route, and where its way on to the
+    // end first joins it (a place on the route + 1, or UINT32_MAX for none).
+    Array<uint32_t> leaves_best, joins_best;
 
     // A new search: every vertex unreached.
     void begin() {
