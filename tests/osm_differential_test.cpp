@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "alternatives_check.h"
 #include "fixture.h"
 #include "osm_build.h"
 #include "plain_compare.h"
@@ -146,6 +147,55 @@ TEST_P(OsmDifferential, RoadPositionsAndTheRoadProfile) {
         }
     }
     EXPECT_GT(routes, 60);
+}
+
+// Alternative routes on real roads, under the road profile and in distance
+// mode, with both snappings, held against the plain Dijkstra's oracle.
+TEST_P(OsmDifferential, AlternativeRoutes) {
+    const std::filesystem::path extract = std::filesystem::path(osm_data_dir()) / GetParam();
+    if (!std::filesystem::exists(extract)) GTEST_SKIP() << "no OpenStreetMap extract at " << extract.string();
+    TempDir dir;
+    astrada::tools::BuildOptions options;
+    options.input = extract.string();
+    options.output = dir.file("osm.vd");
+    options.quiet = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(astrada::tools::run_build(options, out, err), 0) << err.str();
+    char message[256];
+    ASSERT_EQ(astrada::prepare(options.output.c_str(), 2, nullptr, nullptr, message, sizeof message),
+              astrada::Status::Ok);
+    astrada::Status status;
+    const auto net = astrada::Network::open(options.output, &status);
+    ASSERT_TRUE(net);
+    const auto query = astrada::Query::create(*net, &status);
+    const astrada::RoadProfile road;
+    astrada::Profile distance;
+    distance.mode = astrada::Mode::Distance;
+    const auto by_road = astrada::Metric::create(*net, astrada::Profile(), &road, 2, &status);
+    const auto by_distance = astrada::Metric::create(*net, distance, 2, &status);
+    ASSERT_TRUE(by_road && by_distance);
+    const std::vector<PlainRoad> roads = plain_roads(*net);
+    using Price = std::function<double(uint32_t)>;
+    const Price road_weight = [&](uint32_t e) { return net->edge(e).enabled ? net->road_weight(road, e) : INFINITY; };
+    const Price road_duration = [&](uint32_t e) { return net->road_duration_s(road, e); };
+    const Price length = [&](uint32_t e) { return net->edge(e).enabled ? net->edge(e).length : INFINITY; };
+    const Price class_duration = [&](uint32_t e) { return net->edge_duration_s(distance, e); };
+    std::mt19937 rng(9);
+    size_t alternatives = 0;
+    for (int k = 0; k < 24; ++k) {
+        SCOPED_TRACE(k);
+        const astrada::Point from = net->point(1 + rng() % (net->vertex_count() - 1));
+        const astrada::Point to = net->point(1 + rng() % (net->vertex_count() - 1));
+        astrada::RouteOptions o;
+        o.snap = k % 2 ? astrada::Snap::Road : astrada::Snap::Vertex;
+        const bool time = k % 4 < 2;
+        const std::vector<astrada::Route> routes =
+            expect_alternatives_answer(*query, time ? *by_road : *by_distance, roads, time ? road_weight : length,
+                                       time ? road_duration : class_duration, from, to, o, 3);
+        if (!routes.empty()) alternatives += routes.size() - 1;
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(alternatives, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Extracts, OsmDifferential,

@@ -297,4 +297,85 @@ TEST(SharedFaultWalk, EveryAllocationOfTheHierarchysLife) {
     EXPECT_GT(reported, allocations / 2);
 }
 
+// Alternative routes under the same walk, on a grid with ways to spare:
+// every allocation of a fresh query's requests fails in turn, and each
+// request either answers as without failures or reports OutOfMemory and,
+// asked again, answers so.
+TEST(SharedFaultWalk, EveryAllocationOfAlternativeRoutes) {
+    TempDir dir;
+    const std::string path = write(dir.path(), random_grid(14, 14, 5), "grid");
+    char message[256];
+    ASSERT_EQ(astrada::prepare(path.c_str(), 1, nullptr, nullptr, message, sizeof message), Status::Ok);
+    Status status;
+    const auto net = astrada::Network::open(path.c_str(), &status);
+    ASSERT_TRUE(net && net->has_hierarchy());
+    const auto metric = astrada::Metric::create(*net, astrada::Profile(), 1, &status);
+    ASSERT_TRUE(metric);
+    astrada::RoadPosition position;
+    ASSERT_EQ(net->snap(astrada::Profile(), {0, 0}, 0, &position), Status::Ok);  // the road index, made once
+    long out_of_memory = 0;
+    auto run = [&] {
+        out_of_memory = 0;
+        std::vector<Outcome> out;
+        std::unique_ptr<astrada::Query> query;
+        for (int tries = 0; tries < 2 && !query; ++tries) {
+            query = astrada::Query::create(*net, &status);
+            out_of_memory += !query;
+        }
+        if (!query) return out;
+        for (astrada::Snap snap : {astrada::Snap::Vertex, astrada::Snap::Road}) {
+            for (const astrada::Point to : {astrada::Point{1300, 1300}, astrada::Point{1250, 40}}) {
+                auto ask = [&] {
+                    Outcome o;
+                    astrada::Route routes[3];
+                    size_t count = 0;
+                    astrada::RouteOptions options;
+                    options.snap = snap;
+                    o.status = query->alternatives(*metric, {20, 30}, to, options, 3, routes, &count, nullptr, nullptr);
+                    o.values.push_back(static_cast<double>(count));
+                    for (size_t k = 0; k < count; ++k) {
+                        o.values.push_back(routes[k].cost);
+                        for (size_t i = 0; i < routes[k].segment_count; ++i) o.values.push_back(routes[k].edges[i]);
+                    }
+                    return o;
+                };
+                Outcome o = ask();
+                if (o.status == Status::OutOfMemory) {
+                    ++out_of_memory;
+                    o = ask();
+                }
+                out.push_back(o);
+            }
+        }
+        return out;
+    };
+    astrada_fail_allocations(0, 0);
+    const long live_before = astrada_live_blocks();
+    const std::vector<Outcome> reference = run();
+    const long allocations = astrada_allocation_count();
+    ASSERT_EQ(astrada_live_blocks(), live_before);
+    ASSERT_EQ(reference.size(), 4u);
+    double alternatives = 0;
+    for (const Outcome& o : reference) {
+        ASSERT_EQ(o.status, Status::Ok);
+        alternatives += o.values[0] - 1;
+    }
+    ASSERT_GT(alternatives, 2);
+
+    long reported = 0;
+    for (long n = 1; n <= allocations; ++n) {
+        SCOPED_TRACE("failing allocation " + std::to_string(n));
+        astrada_fail_allocations(n, 0);
+        const std::vector<Outcome> got = run();
+        astrada_fail_allocations(0, 0);
+        ASSERT_EQ(astrada_live_blocks(), live_before) << "blocks outlived the objects";
+        ASSERT_EQ(got.size(), reference.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(got[i] == reference[i]) << "request " << i;
+        reported += out_of_memory;
+    }
+    printf("[ walk     ] alternatives: %ld allocations without failures, %ld operations reported no memory\n",
+           allocations, reported);
+    EXPECT_GT(reported, allocations / 2);
+}
+
 }  // namespace
