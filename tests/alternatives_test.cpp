@@ -222,7 +222,8 @@ TEST(Alternatives, AgreeWithAPlainDijkstra) {
             const auto metric = astrada::Metric::create(*p.net, k == 0 ? Profile() : random_profile(rng), 1, &status);
             ASSERT_TRUE(metric);
             for (int q = 0; q < 4; ++q) {
-                const Point from{static_cast<int32_t>(rng() % extent) - 100, static_cast<int32_t>(rng() % extent) - 100};
+                const Point from{static_cast<int32_t>(rng() % extent) - 100,
+                                 static_cast<int32_t>(rng() % extent) - 100};
                 const Point to{static_cast<int32_t>(rng() % extent) - 100, static_cast<int32_t>(rng() % extent) - 100};
                 const Snap snap = q % 2 ? Snap::Road : Snap::Vertex;
                 ++counts[expect_answer(p, *metric, from, to, snapping(snap), 1 + (rng() % 4))];

@@ -49,7 +49,7 @@ constexpr double kStretch = 0.25;
 constexpr double kSharing = 0.8;
 constexpr double kReach = 0.25;
 constexpr size_t kCandidates = 32;
-constexpr size_t kEnough = 4;  // candidates measured for each alternative asked for, at most
+constexpr size_t kEnough = 4;      // candidates measured for each alternative asked for, at most
 constexpr size_t kDetours = 1024;  // ways round stretches of the best route, at most
 // Sums of the same edges in another order round differently.
 constexpr double kRounding = 1e-9;
@@ -248,7 +248,8 @@ Status Finder::best_route(const Route& best) {
 }
 
 double Finder::along(const Candidate& c) const {
-    return (c.leaves != kNowhere ? best_at_[c.leaves] : 0) + (c.joins != kNowhere ? best_length_ - best_at_[c.joins] : 0);
+    return (c.leaves != kNowhere ? best_at_[c.leaves] : 0) +
+           (c.joins != kNowhere ? best_length_ - best_at_[c.joins] : 0);
 }
 
 Status Finder::places(Candidate* c, bool* may) {
@@ -284,7 +285,9 @@ Status Finder::examine(Candidate* c, bool* kept) {
     c->edges = edges_.size();
     found = search_.unpack(m_.weights, net_.graph(), codes_.data() + before - own_before, own_before, &edges_);
     c->before = edges_.size() - c->edges;
-    if (found == Searched::Found) found = search_.unpack(m_.weights, net_.graph(), codes_.data() + before, own_after, &edges_);
+    if (found == Searched::Found) {
+        found = search_.unpack(m_.weights, net_.graph(), codes_.data() + before, own_after, &edges_);
+    }
     if (found != Searched::Found) return road::status_of(found);
     c->count = edges_.size() - c->edges;
 
@@ -488,7 +491,8 @@ Status Finder::select(size_t most, Route* routes, size_t* count) {
             edges_.resize(edges);
             continue;
         }
-        c.score = 2 * (best_cost_ > 0 ? c.cost / best_cost_ : c.cost) + (best_length_ > 0 ? c.shared / best_length_ : 0);
+        c.score =
+            2 * (best_cost_ > 0 ? c.cost / best_cost_ : c.cost) + (best_length_ > 0 ? c.shared / best_length_ : 0);
         if (!candidates.push_back(c)) return Status::OutOfMemory;
     }
     if (candidates.empty()) return Status::Ok;

@@ -246,8 +246,7 @@ inline std::vector<astrada::Route> expect_alternatives_answer(astrada::Query& qu
     EXPECT_EQ(first.end, best.end);
     EXPECT_EQ(first.min_x, best.min_x);
     EXPECT_EQ(first.max_y, best.max_y);
-    const AlternativeRequest q{&query.network(), &roads, weight, duration_s, options.snap == astrada::Snap::Road,
-                               a, b};
+    const AlternativeRequest q{&query.network(), &roads, weight, duration_s, options.snap == astrada::Snap::Road, a, b};
     expect_alternatives(q, routes.data(), count);
     routes.resize(count);
     return routes;
