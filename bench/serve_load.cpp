@@ -1,17 +1,25 @@
-// Load test of `astrada serve` (not run in CI): the service's own server,
-// started in this process on the loopback, answers medium routes for a
-// bounded time over many keep-alive connections, and every answer is checked
-// against the in-process query. Then the same requests through the C++
-// queries in process, with the same number of threads, for the ratio.
+// Load test of `astrada serve` (not run in CI): the service answers routes
+// for a bounded time over many keep-alive connections, and every answer is
+// checked against this process's own search of the kind the service uses
+// (the hierarchy where /health says it answers on one, else the exact
+// search). By default the service's own server runs in this process on the
+// loopback, and the same requests then go through the C++ queries in
+// process, with the same number of threads, for the ratio. With --connect
+// it loads a service already listening on 127.0.0.1:PORT instead (started
+// apart, e.g. on other cores than this client's).
 //
 //   astrada_bench_serve_load NET.vd [--threads T] [--connections C] [--seconds S]
 //                            [--min-km A] [--max-km B] [--requests N] [--query Q]
+//                            [--pairs FILE] [--connect PORT] [--json FILE]
 //
-// Q: the options of every request (default overview=false), e.g.
-// "annotations=true" for the default simplified overview and every annotation.
+// The requests: random vertex pairs A to B km apart (medium routes), or
+// with --pairs the pairs of FILE ("FROM TO" vertex ids a line, as
+// astrada_bench_pairs writes them). Q: the options of every request (default
+// overview=false), e.g. "annotations=true" for the default simplified
+// overview and every annotation.
 //
-// Reports requests per second, latency percentiles (p50, p99) and errors;
-// exits 1 on any wrong or failed answer.
+// Reports requests per second, latency percentiles (p50, p90, p99) and
+// errors; exits 1 on any wrong or failed answer.
 #include <httplib.h>
 
 #include <algorithm>
@@ -21,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -53,24 +63,56 @@ double percentile(std::vector<double>& values, double q) {
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
+// The answers the service should give, by the search it uses.
+bool expect(Query& query, const Metric* metric, const Profile& profile, Request* r) {
+    Route route;
+    if ((metric ? query.route(*metric, r->from, r->to, &route) : query.route(profile, r->from, r->to, &route)) !=
+        Status::Ok)
+        return false;
+    r->distance = round1(route.length_m);
+    r->duration = round1(route.duration_s);
+    return true;
+}
+
+// The vertex pairs of a file, "FROM TO" a line; empty with *error when one is not two ids of the network.
+std::vector<std::pair<uint32_t, uint32_t>> read_pairs(const std::string& path, uint32_t vertices, std::string* error) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    std::ifstream in(path);
+    if (!in) *error = "cannot open " + path;
+    uint32_t a = 0, b = 0;
+    while (in >> a >> b) {
+        if (a == 0 || b == 0 || a > vertices || b > vertices) {
+            *error = path + ": a vertex id outside the network";
+            return {};
+        }
+        out.emplace_back(a, b);
+    }
+    if (out.empty() && error->empty()) *error = path + ": no pairs";
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s NET.vd [--threads T] [--connections C] [--seconds S] [--min-km A] "
-                     "[--max-km B] [--requests N] [--query Q]\n",
+                     "[--max-km B] [--requests N] [--query Q] [--pairs FILE] [--connect PORT] [--json FILE]\n",
                      argv[0]);
         return 2;
     }
     const std::string path = argv[1];
     unsigned threads = 4, connections = 0, requests_wanted = 2000;
+    int connect_port = 0;
     double seconds = 10, min_km = 5, max_km = 15;
-    std::string request_options = "overview=false";
+    std::string request_options = "overview=false", pairs_file, json_file;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const double v = std::atof(argv[i + 1]);
         if (key == "--query") request_options = argv[i + 1];
+        else if (key == "--pairs") pairs_file = argv[i + 1];
+        else if (key == "--json") json_file = argv[i + 1];
+        else if (key == "--connect") connect_port = static_cast<int>(v);
         else if (key == "--threads") threads = static_cast<unsigned>(v);
         else if (key == "--connections") connections = static_cast<unsigned>(v);
         else if (key == "--seconds") seconds = v;
@@ -84,27 +126,106 @@ int main(int argc, char** argv) {
     }
     if (!connections) connections = 2 * threads;
 
+    // In process the service's own map; against a service apart, the
+    // network alone (its sidecar gives the projection).
     serve::Map map;
+    std::unique_ptr<Network> own;
     std::string error;
-    if (!serve::Map::load(path, &map, &error)) {
+    Status status;
+    if (connect_port) {
+        own = Network::open(path, &status, &error);
+        if (own && !own->map_data()) error = path + ": no map data, so no projection: " + own->map_data_message();
+        if (!own || !own->map_data()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    } else if (!serve::Map::load(path, &map, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const Network& net = *map.network;
-    std::unique_ptr<tools::Projection> projection = tools::Projection::create(map.crs(), &error);
-    Status status;
-    std::unique_ptr<Query> query = Query::create(net, &status);
+    const Network& net = connect_port ? *own : *map.network;
+    std::unique_ptr<tools::Projection> projection =
+        tools::Projection::create(connect_port ? own->map_data()->crs() : map.crs(), &error);
+    if (!projection) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const Profile profile;
 
-    // Medium routes: random vertex pairs this far apart, as clients send them.
+    // The service.
+    serve::ServerOptions options;
+    options.port = 0;
+    options.threads = threads;
+    options.connections = std::max(64u, connections);
+    options.quiet = true;
+    std::ostringstream log;
+    std::unique_ptr<serve::Server> server;
+    std::thread serving;
+    int port = connect_port;
+    if (!connect_port) {
+        server = std::make_unique<serve::Server>(map, profile, options, log);
+        if (!server->start(&error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        port = server->port();
+        serving = std::thread([&] { server->run(); });
+    }
+    // What the service answers on, as it says.
+    bool on_hierarchy = false;
+    unsigned server_threads = threads;
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(60, 0);
+        auto res = client.Get("/health");
+        const nlohmann::json j =
+            res && res->status == 200 ? nlohmann::json::parse(res->body, nullptr, false) : nlohmann::json();
+        if (!j.is_object() || !j.contains("hierarchy")) {
+            std::fprintf(stderr, "no service answers /health on 127.0.0.1:%d\n", port);
+            if (server) server->stop(), serving.join();
+            return 1;
+        }
+        on_hierarchy = j["hierarchy"].get<bool>();
+        server_threads = j["threads"].get<unsigned>();
+    }
+    std::unique_ptr<Metric> metric;
+    if (on_hierarchy) {
+        metric = Metric::create(net, profile, 0, &status);
+        if (!metric) {
+            std::fprintf(stderr, "this process cannot customize the hierarchy the service answers on\n");
+            if (server) server->stop(), serving.join();
+            return 1;
+        }
+    }
+
+    // The requests, in longitude and latitude as clients send them; the
+    // points they stand for are those the service projects them to.
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    if (!pairs_file.empty()) {
+        pairs = read_pairs(pairs_file, net.vertex_count(), &error);
+        if (pairs.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            if (server) server->stop(), serving.join();
+            return 1;
+        }
+    }
+    const std::unique_ptr<Query> query = Query::create(net, &status);
+    if (!query) {
+        std::fprintf(stderr, "no memory for a query\n");
+        if (server) server->stop(), serving.join();
+        return 1;
+    }
     std::mt19937_64 random(42);
     std::uniform_int_distribution<uint32_t> pick(1, net.vertex_count() - 1);
     std::vector<Request> requests;
-    const Profile profile;
     size_t tries = 0;
-    while (requests.size() < requests_wanted && tries++ < requests_wanted * 200ull) {
-        const Point a = net.point(pick(random)), b = net.point(pick(random));
+    const size_t wanted = pairs.empty() ? requests_wanted : pairs.size();
+    while (requests.size() < wanted && tries++ < wanted * 200ull) {
+        const bool chosen = !pairs.empty();
+        const Point a = net.point(chosen ? pairs[tries - 1].first : pick(random));
+        const Point b = net.point(chosen ? pairs[tries - 1].second : pick(random));
         const double km = std::hypot(double(a.x) - b.x, double(a.y) - b.y) / 1000;
-        if (km < min_km || km > max_km) continue;
+        if (!chosen && (km < min_km || km > max_km)) continue;
         Request r;
         double lon[2], lat[2];
         projection->inverse(a.x, a.y, &lon[0], &lat[0]);
@@ -117,28 +238,27 @@ int main(int argc, char** argv) {
             projection->forward(lon[k], lat[k], &x, &y);
             (k ? r.to : r.from) = {static_cast<int32_t>(std::llround(x)), static_cast<int32_t>(std::llround(y))};
         }
-        Route route;
-        if (query->route(profile, r.from, r.to, &route) != Status::Ok) continue;
-        r.distance = round1(route.length_m);
-        r.duration = round1(route.duration_s);
+        if (!expect(*query, metric.get(), profile, &r)) {
+            if (chosen) {
+                std::fprintf(stderr, "%s: pair %zu has no route\n", pairs_file.c_str(), tries);
+                if (server) server->stop(), serving.join();
+                return 1;
+            }
+            continue;
+        }
         requests.push_back(r);
+        if (chosen && tries == pairs.size()) break;
     }
-    std::printf("network: %u vertices; %zu medium routes (%.0f to %.0f km apart), ?%s\n", net.vertex_count(),
-                requests.size(), min_km, max_km, request_options.c_str());
-
-    // The service.
-    serve::ServerOptions options;
-    options.port = 0;
-    options.threads = threads;
-    options.connections = std::max(64u, connections);
-    options.quiet = true;
-    std::ostringstream log;
-    serve::Server server(map, profile, options, log);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    if (pairs.empty())
+        std::printf("network: %u vertices; %zu medium routes (%.0f to %.0f km apart), ?%s\n", net.vertex_count(),
+                    requests.size(), min_km, max_km, request_options.c_str());
+    else
+        std::printf("network: %u vertices; %zu routes between the pairs of %s, ?%s\n", net.vertex_count(),
+                    requests.size(), pairs_file.c_str(), request_options.c_str());
+    if (requests.empty()) {
+        if (server) server->stop(), serving.join();
         return 1;
     }
-    std::thread serving([&] { server.run(); });
 
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> errors{0}, answered{0};
@@ -147,7 +267,7 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     for (unsigned c = 0; c < connections; ++c) {
         clients.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", server.port());
+            httplib::Client client("127.0.0.1", port);
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
             client.set_read_timeout(60, 0);
@@ -173,43 +293,57 @@ int main(int argc, char** argv) {
     stop = true;
     for (std::thread& t : clients) t.join();
     const double http_s = std::chrono::duration<double>(Clock::now() - started).count();
-    server.stop();
-    serving.join();
+    if (server) {
+        server->stop();
+        serving.join();
+    }
     std::vector<double> all;
     for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
     const double http_rps = static_cast<double>(answered) / http_s;
-    const double p50 = percentile(all, 0.5), p99 = percentile(all, 0.99);
-
-    // The same requests in process, same number of threads, same time.
-    std::atomic<uint64_t> done{0};
-    std::atomic<bool> stop_local{false};
-    std::vector<std::thread> workers;
-    const auto local_started = Clock::now();
-    for (unsigned t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            Status s;
-            std::unique_ptr<Query> q = Query::create(net, &s);
-            size_t i = t * 7919 % requests.size();
-            Route route;
-            while (!stop_local) {
-                q->route(profile, requests[i].from, requests[i].to, &route);
-                i = (i + threads) % requests.size();
-                ++done;
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    stop_local = true;
-    for (std::thread& t : workers) t.join();
-    const double local_rps =
-        static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - local_started).count();
-
+    const double p50 = percentile(all, 0.5), p90 = percentile(all, 0.9), p99 = percentile(all, 0.99);
     std::printf(
-        "service: %u threads, %u keep-alive connections, %.1f s: %llu requests, %.1f requests/s, "
-        "p50 %.2f ms, p99 %.2f ms, %llu errors\n",
-        threads, connections, http_s, static_cast<unsigned long long>(answered.load()), http_rps, p50, p99,
+        "service on %s: %u threads, %u keep-alive connections, %.1f s: %llu requests, %.1f requests/s, "
+        "p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, %llu errors\n",
+        on_hierarchy ? "the hierarchy" : "the exact search", server_threads, connections, http_s,
+        static_cast<unsigned long long>(answered.load()), http_rps, p50, p90, p99,
         static_cast<unsigned long long>(errors.load()));
-    std::printf("in process: %u threads: %.1f requests/s\n", threads, local_rps);
-    std::printf("ratio service / in process: %.3f\n", http_rps / local_rps);
+
+    // The same requests in process, same number of threads, same time (not
+    // against a service apart: this process runs on other cores).
+    double local_rps = 0;
+    if (!connect_port) {
+        std::atomic<uint64_t> done{0};
+        std::atomic<bool> stop_local{false};
+        std::vector<std::thread> workers;
+        const auto local_started = Clock::now();
+        for (unsigned t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                Status s;
+                std::unique_ptr<Query> q = Query::create(net, &s);
+                size_t i = t * 7919 % requests.size();
+                Route route;
+                while (!stop_local) {
+                    if (metric) q->route(*metric, requests[i].from, requests[i].to, &route);
+                    else q->route(profile, requests[i].from, requests[i].to, &route);
+                    i = (i + threads) % requests.size();
+                    ++done;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        stop_local = true;
+        for (std::thread& t : workers) t.join();
+        local_rps = static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - local_started).count();
+        std::printf("in process: %u threads: %.1f requests/s\n", threads, local_rps);
+        std::printf("ratio service / in process: %.3f\n", http_rps / local_rps);
+    }
+    if (!json_file.empty()) {
+        std::ofstream out(json_file);
+        out << "{\"hierarchy\": " << (on_hierarchy ? "true" : "false") << ", \"threads\": " << server_threads
+            << ", \"connections\": " << connections << ", \"requests\": " << requests.size()
+            << ", \"seconds\": " << http_s << ", \"answered\": " << answered.load() << ", \"errors\": " << errors.load()
+            << ", \"requests_per_s\": " << http_rps << ", \"p50_ms\": " << p50 << ", \"p90_ms\": " << p90
+            << ", \"p99_ms\": " << p99 << ", \"in_process_requests_per_s\": " << local_rps << "}\n";
+    }
     return errors ? 1 : 0;
 }

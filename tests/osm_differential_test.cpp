@@ -81,46 +81,71 @@ TEST_P(OsmDifferential, RoadPositionsAndTheRoadProfile) {
     const auto net = astrada::Network::open(options.output, &status);
     ASSERT_TRUE(net && net->map_data() && net->map_data()->version() == 3) << net->map_data_message();
     const auto query = astrada::Query::create(*net, &status);
-    const astrada::RoadProfile road;
     const astrada::Profile profile;
-    const auto metric = astrada::Metric::create(*net, profile, &road, 2, &status);
-    ASSERT_TRUE(metric);
     const std::vector<PlainRoad> roads = plain_roads(*net);
-    const auto weight = [&](uint32_t e) {
-        const astrada::Edge edge = net->edge(e);
-        return edge.enabled ? net->road_weight(road, e) : INFINITY;
-    };
-    std::mt19937 rng(5);
+    const astrada::MapData& map = *net->map_data();
+    // Without exclusions, and with the classes a request may exclude: such
+    // roads are neither driven nor snapped onto.
     int routes = 0;
-    for (int k = 0; k < 30; ++k) {
-        SCOPED_TRACE(k);
-        // Near random vertices, up to 150 m off.
-        auto near = [&] {
-            const astrada::Point v = net->point(1 + rng() % (net->vertex_count() - 1));
-            return astrada::Point{v.x + static_cast<int32_t>(rng() % 301) - 150,
-                                  v.y + static_cast<int32_t>(rng() % 301) - 150};
+    for (uint32_t exclude : {0u, astrada::kExcludeAll, uint32_t{astrada::kExcludeToll}}) {
+        SCOPED_TRACE("exclude " + std::to_string(exclude));
+        astrada::RoadProfile road;
+        road.exclude = exclude;
+        const auto metric = astrada::Metric::create(*net, profile, &road, 2, &status);
+        ASSERT_TRUE(metric);
+        const auto weight = [&](uint32_t e) -> double {
+            const astrada::Edge edge = net->edge(e);
+            astrada::Road r;
+            if (map.road(edge.segment, &r)) {
+                const bool motorway =
+                    r.highway == astrada::Highway::Motorway || r.highway == astrada::Highway::MotorwayLink;
+                if ((exclude & astrada::kExcludeMotorway) && motorway) return INFINITY;
+                if ((exclude & astrada::kExcludeToll) && (r.flags & astrada::kToll)) return INFINITY;
+            }
+            return edge.enabled ? net->road_weight(road, e) : INFINITY;
         };
-        const astrada::Point from = near(), to = near();
-        astrada::RoadPosition a, b;
-        ASSERT_EQ(net->snap(profile, from, 0, &a), astrada::Status::Ok);
-        EXPECT_NEAR(a.distance_m, plain_nearest(*net, roads, profile, from.x, from.y), 0.01);
-        astrada::Route fast, exact;
-        const astrada::Status s = query->route(*metric, from, to, astrada::RouteOptions(), &fast, &a, &b);
-        const double fast_cost = fast.cost;
-        ASSERT_EQ(query->route(profile, &road, from, to, astrada::RouteOptions(), &exact, nullptr, nullptr), s);
-        const double want = plain_route_cost(*net, roads, weight, a, b);
-        if (!(want < INFINITY)) {
-            EXPECT_EQ(s, astrada::Status::NoRoute);
-            continue;
+        // The points of excluded roads, where the nearest road is often one.
+        std::vector<astrada::Point> on_excluded;
+        for (uint32_t i = 0; i < map.road_count(); ++i) {
+            const astrada::Road r = map.road_at(i);
+            const uint32_t e = net->first_edge(r.from);
+            if (e < net->first_edge(r.from + 1) && !(weight(e) < INFINITY) && net->edge(e).enabled) {
+                for (uint32_t k = 0; k < r.count; ++k) on_excluded.push_back(map.points()[r.first + k]);
+            }
         }
-        ASSERT_EQ(s, astrada::Status::Ok);
-        EXPECT_NEAR(fast_cost, want, 1e-9 * want);
-        EXPECT_NEAR(exact.cost, want, 1e-9 * want);
-        // Time mode: the duration is the cost, in seconds.
-        EXPECT_NEAR(exact.duration_s, exact.cost / 100, 1e-9 * exact.cost);
-        ++routes;
+        std::mt19937 rng(5);
+        for (int k = 0; k < 30; ++k) {
+            SCOPED_TRACE(k);
+            // Near random vertices or points of excluded roads, up to 150 m off.
+            auto near = [&] {
+                const astrada::Point v = !on_excluded.empty() && rng() % 2
+                                             ? on_excluded[rng() % on_excluded.size()]
+                                             : net->point(1 + rng() % (net->vertex_count() - 1));
+                return astrada::Point{v.x + static_cast<int32_t>(rng() % 301) - 150,
+                                      v.y + static_cast<int32_t>(rng() % 301) - 150};
+            };
+            const astrada::Point from = near(), to = near();
+            astrada::RoadPosition a, b;
+            ASSERT_EQ(net->snap(profile, &road, from, 0, &a), astrada::Status::Ok);
+            EXPECT_NEAR(a.distance_m, plain_nearest_by(roads, weight, from.x, from.y), 0.01);
+            astrada::Route fast, exact;
+            const astrada::Status s = query->route(*metric, from, to, astrada::RouteOptions(), &fast, &a, &b);
+            const double fast_cost = fast.cost;
+            ASSERT_EQ(query->route(profile, &road, from, to, astrada::RouteOptions(), &exact, nullptr, nullptr), s);
+            const double want = plain_route_cost(*net, roads, weight, a, b);
+            if (!(want < INFINITY)) {
+                EXPECT_EQ(s, astrada::Status::NoRoute);
+                continue;
+            }
+            ASSERT_EQ(s, astrada::Status::Ok);
+            EXPECT_NEAR(fast_cost, want, 1e-9 * want);
+            EXPECT_NEAR(exact.cost, want, 1e-9 * want);
+            // Time mode: the duration is the cost, in seconds.
+            EXPECT_NEAR(exact.duration_s, exact.cost / 100, 1e-9 * exact.cost);
+            ++routes;
+        }
     }
-    EXPECT_GT(routes, 20);
+    EXPECT_GT(routes, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Extracts, OsmDifferential,

@@ -358,6 +358,14 @@ TEST(RoadCalls, TheCInterface) {
     EXPECT_DOUBLE_EQ(at.distance_m, 40);
     EXPECT_DOUBLE_EQ(at.fraction, 0.25);
     EXPECT_EQ(astrada_snap(net, &profile, &from, 10, &at), ASTRADA_START_NOT_FOUND);
+    // Exclusions need the roads' attributes: without map data every road stays.
+    road.exclude = ASTRADA_EXCLUDE_MOTORWAY | ASTRADA_EXCLUDE_TOLL;
+    ASSERT_EQ(astrada_snap_road(net, &profile, &road, &from, 0, &at), ASTRADA_OK);
+    EXPECT_EQ(at.segment, 11);
+    road.exclude = 8;
+    EXPECT_EQ(astrada_snap_road(net, &profile, &road, &from, 0, &at), ASTRADA_INVALID_ARGUMENT);
+    EXPECT_EQ(astrada_road_profile_check(&road), ASTRADA_INVALID_ARGUMENT);
+    road.exclude = 0;
 
     astrada_metric* metric = nullptr;
     ASSERT_EQ(astrada_metric_new_road(net, &profile, &road, 1, &metric), ASTRADA_OK);

@@ -224,11 +224,15 @@ typedef struct astrada_road_profile {
     double walk_kmh;
     double limit_none_kmh;
     double max_speed_kmh;
+    uint32_t exclude; /* ASTRADA_EXCLUDE_* bits: classes of road a route never drives, starts or ends on */
 } astrada_road_profile;
+
+enum { ASTRADA_EXCLUDE_MOTORWAY = 1 /* highway=motorway, motorway_link */, ASTRADA_EXCLUDE_TOLL = 2 /* toll=yes */ };
 
 /* The defaults of docs/road-profile.md. */
 ASTRADA_C_API void astrada_road_profile_default(astrada_road_profile* profile);
-/* ASTRADA_INVALID_ARGUMENT unless every speed and the factor are finite and above 0. */
+/* ASTRADA_INVALID_ARGUMENT unless every speed and the factor are finite and above 0 and exclude holds
+ * only ASTRADA_EXCLUDE_* bits. */
 ASTRADA_C_API astrada_status astrada_road_profile_check(const astrada_road_profile* profile);
 /*
  * Edge number `edge` (0 to astrada_network_edge_count - 1) under the road
@@ -272,6 +276,12 @@ ASTRADA_C_API void astrada_route_options_default(astrada_route_options* options)
  * no road it may drive lies within radius_m (0 or less: any). */
 ASTRADA_C_API astrada_status astrada_snap(const astrada_network* network, const astrada_profile* profile,
                                           const astrada_point* point, double radius_m, astrada_road_position* position);
+/* The same onto the roads a route under both profiles may start on: road's
+ * exclusions apply where the map data knows the roads' attributes (road may
+ * be null: as astrada_snap). */
+ASTRADA_C_API astrada_status astrada_snap_road(const astrada_network* network, const astrada_profile* profile,
+                                               const astrada_road_profile* road, const astrada_point* point,
+                                               double radius_m, astrada_road_position* position);
 /* A metric with a road profile: time weights and every duration from it
  * where the network's map data knows the roads' attributes (sidecar
  * version 3), the class profile's elsewhere. road may be null (as

@@ -209,7 +209,14 @@ private:
 // the limit; maxspeed=walk at walk_kmh; maxspeed=none as if limit_none_kmh
 // were posted; without a limit at its highway value's speed, and a segment
 // without attributes at its road class's speed. Nothing is faster than
-// max_speed_kmh. Speeds in km/h.
+// max_speed_kmh. Speeds in km/h. A route never drives, nor starts or ends
+// on, a road of a class in `exclude`.
+enum RoadExclude : uint32_t {
+    kExcludeMotorway = 1,  // highway=motorway and motorway_link
+    kExcludeToll = 2,      // toll=yes
+};
+constexpr uint32_t kExcludeAll = kExcludeMotorway | kExcludeToll;
+
 struct RoadProfile {
     double speed_kmh[kHighwayCount] = {
         25,  // Unknown: not used (class_speed_kmh)
@@ -236,10 +243,11 @@ struct RoadProfile {
     double walk_kmh = 7;
     double limit_none_kmh = 130;  // Germany's advisory speed where no limit is posted
     double max_speed_kmh = 140;
+    uint32_t exclude = 0;  // RoadExclude bits
 };
 
-// InvalidArgument unless every speed is finite and above 0 and the factor
-// finite and above 0.
+// InvalidArgument unless every speed is finite and above 0, the factor
+// finite and above 0, and exclude holds only RoadExclude bits.
 ASTRADA_CXX_API Status check(const RoadProfile& profile) noexcept;
 // The speed of a segment of that highway value and road class with that
 // posted limit (kMaxspeed* or km/h) in the direction driven.
@@ -318,6 +326,11 @@ public:
     // the nearest point of the nearest road it may drive, within radius_m
     // (0 or less: any). StartNotFound when there is none.
     Status snap(const Profile& profile, Point point, double radius_m, RoadPosition* position) const noexcept;
+    // Onto the roads that a route under both profiles may start on (road:
+    // its exclusions, where the map data knows the roads' attributes; null as
+    // above).
+    Status snap(const Profile& profile, const RoadProfile* road, Point point, double radius_m,
+                RoadPosition* position) const noexcept;
 
     // Ok when the network's hierarchy file was there and made for these
     // files; NoHierarchy otherwise, with why (missing, made for other files,
@@ -561,7 +574,7 @@ private:
             if (a.class_speed_kmh[k] != b.class_speed_kmh[k]) return false;
         }
         return a.maxspeed_factor == b.maxspeed_factor && a.walk_kmh == b.walk_kmh &&
-               a.limit_none_kmh == b.limit_none_kmh && a.max_speed_kmh == b.max_speed_kmh;
+               a.limit_none_kmh == b.limit_none_kmh && a.max_speed_kmh == b.max_speed_kmh && a.exclude == b.exclude;
     }
     Entry* find(const Profile& profile, const RoadProfile* road) {
         for (Entry& e : entries_) {

@@ -48,7 +48,7 @@ HIGHWAYS = ["unknown", "motorway", "motorway_link", "trunk", "trunk_link", "prim
 class RoadProfile(ctypes.Structure):
     _fields_ = [("speed_kmh", ctypes.c_double * len(HIGHWAYS)), ("class_speed_kmh", ctypes.c_double * 4),
                 ("maxspeed_factor", ctypes.c_double), ("walk_kmh", ctypes.c_double),
-                ("limit_none_kmh", ctypes.c_double), ("max_speed_kmh", ctypes.c_double)]
+                ("limit_none_kmh", ctypes.c_double), ("max_speed_kmh", ctypes.c_double), ("exclude", ctypes.c_uint32)]
 
 
 def _library():

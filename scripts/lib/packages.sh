@@ -1,10 +1,14 @@
 # ensure_packages PKG...: installs the Debian packages that are missing, as
-# root or through sudo.
+# root or through sudo. A package that an installed one provides counts as
+# there (npm, which another build of nodejs may bring along).
 ensure_packages() {
   local missing=()
-  local p
+  local p provided
+  provided=$(dpkg-query -W -f='${Status}|${Provides}\n' 2>/dev/null | sed -n 's/^install ok installed|//p' | tr ',' '\n' |
+    sed 's/^ *//; s/ .*//')
   for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" && continue
+    grep -qxF "$p" <<< "$provided" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""

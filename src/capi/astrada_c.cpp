@@ -86,6 +86,7 @@ void to_road_profile(const astrada_road_profile& in, astrada::RoadProfile* out) 
     out->walk_kmh = in.walk_kmh;
     out->limit_none_kmh = in.limit_none_kmh;
     out->max_speed_kmh = in.max_speed_kmh;
+    out->exclude = in.exclude;
 }
 
 }  // namespace
@@ -247,6 +248,7 @@ void astrada_road_profile_default(astrada_road_profile* profile) {
     profile->walk_kmh = p.walk_kmh;
     profile->limit_none_kmh = p.limit_none_kmh;
     profile->max_speed_kmh = p.max_speed_kmh;
+    profile->exclude = p.exclude;
 }
 
 astrada_status astrada_road_profile_check(const astrada_road_profile* profile) {
@@ -281,6 +283,20 @@ astrada_status astrada_snap(const astrada_network* network, const astrada_profil
     if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
     astrada::RoadPosition at;
     const Status s = cpp(network)->snap(p, astrada::Point{point->x, point->y}, radius_m, &at);
+    c_position(at, position);
+    return c_status(s);
+}
+
+astrada_status astrada_snap_road(const astrada_network* network, const astrada_profile* profile,
+                                 const astrada_road_profile* road, const astrada_point* point, double radius_m,
+                                 astrada_road_position* position) {
+    if (!network || !profile || !point || !position) return ASTRADA_INVALID_ARGUMENT;
+    astrada::Profile p;
+    if (!to_profile(*profile, &p)) return ASTRADA_INVALID_ARGUMENT;
+    astrada::RoadProfile r;
+    if (road) to_road_profile(*road, &r);
+    astrada::RoadPosition at;
+    const Status s = cpp(network)->snap(p, road ? &r : nullptr, astrada::Point{point->x, point->y}, radius_m, &at);
     c_position(at, position);
     return c_status(s);
 }

@@ -23,6 +23,16 @@ inline double road_speed(const RoadProfile& p, unsigned highway, uint8_t maxspee
     return speed < p.max_speed_kmh ? speed : p.max_speed_kmh;
 }
 
+// Whether a road of that highway value and those RoadFlag bits is of a
+// class the profile excludes.
+inline bool road_excluded(const RoadProfile& p, unsigned highway, uint8_t flags) {
+    if ((p.exclude & kExcludeMotorway) && (highway == static_cast<unsigned>(Highway::Motorway) ||
+                                           highway == static_cast<unsigned>(Highway::MotorwayLink))) {
+        return true;
+    }
+    return (p.exclude & kExcludeToll) && (flags & kToll);
+}
+
 // Hundredths of a second for `length` metres at `speed_kmh`.
 inline double road_weight(double speed_kmh, uint16_t length) {
     return static_cast<double>(static_cast<uint32_t>(length) * 100u) / (speed_kmh * kKmhToMs);

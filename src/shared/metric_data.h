@@ -77,6 +77,7 @@ public:
     double weight(uint32_t e) const override {
         const EdgeItem& item = net_.edges[e];
         if (!item.enabled && !use_disabled_) return INFINITY;
+        if (road_.exclude && excluded(item.segment)) return INFINITY;
         switch (mode_) {
             case Mode::Time: return RoadCosts::hundredths(e);
             case Mode::Distance: return item.length;
@@ -96,6 +97,13 @@ public:
     bool weight_is_hundredths() const override { return mode_ == Mode::Time; }
 
 private:
+    bool excluded(int32_t segment) const {
+        const uint32_t r = net_.map ? net_.map->road_index(segment) : kNoRoad;
+        if (r == kNoRoad) return false;
+        const RoadRecord& record = net_.map->roads[r];
+        return road_excluded(road_, record.highway, record.flags);
+    }
+
     const Network::Data& net_;
     const ClassCosts class_;
     const RoadProfile road_;

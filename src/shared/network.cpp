@@ -311,7 +311,8 @@ size_t Network::memory_bytes() const noexcept {
            (static_cast<size_t>(d.vertex_count) + 1) * sizeof(uint32_t) +
            static_cast<size_t>(d.edge_count) * sizeof(EdgeItem) + snap_grid_bytes(d.grid) +
            (d.hierarchy ? d.hierarchy->memory_bytes() : 0) +
-           (d.map_view ? d.map_view->memory_bytes() + sizeof(MapData) : 0);
+           (d.map_view ? d.map_view->memory_bytes() + sizeof(MapData) : 0) +
+           (d.roads_made.load(std::memory_order_acquire) && d.roads ? d.roads->memory_bytes() : 0);
 }
 
 Status Network::hierarchy(char* message, size_t message_size) const noexcept {

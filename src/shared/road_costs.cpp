@@ -39,7 +39,7 @@ Status check(const RoadProfile& p) noexcept {
         if (!positive(s)) return Status::InvalidArgument;
     }
     if (!positive(p.maxspeed_factor) || !positive(p.walk_kmh) || !positive(p.limit_none_kmh) ||
-        !positive(p.max_speed_kmh)) {
+        !positive(p.max_speed_kmh) || (p.exclude & ~kExcludeAll) != 0) {
         return Status::InvalidArgument;
     }
     return Status::Ok;

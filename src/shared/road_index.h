@@ -43,13 +43,24 @@ struct RoadIndex {
     double min_x = 0, min_y = 0, cell = 1;
     int64_t columns = 0, rows = 0;
     Array<uint32_t> cell_first;  // columns * rows + 1
+    // Which blocks of kBlock x kBlock cells hold any piece: far from the
+    // roads a snap passes over many empty cells, and this is small enough
+    // to stay in the cache.
+    static constexpr int64_t kBlock = 8;
+    int64_t block_columns = 0;
+    Array<uint8_t> occupied;
+    // A piece names its first point in the map data, so that a snap reads
+    // its two points without the segment's record; kNoEdgeIndex for the
+    // one piece of a straight segment.
     struct Piece {
         uint32_t segment;
-        uint32_t piece;
+        uint32_t point;
     };
     Array<Piece> pieces;  // by cell: every piece under each cell it crosses
 
-    size_t memory_bytes() const { return sizeof(*this) + segments.bytes() + cell_first.bytes() + pieces.bytes(); }
+    size_t memory_bytes() const {
+        return sizeof(*this) + segments.bytes() + cell_first.bytes() + pieces.bytes() + occupied.bytes();
+    }
 };
 
 }  // namespace astrada

@@ -63,7 +63,7 @@ HierarchySearch* search_of(Query::Work& w) {
 Point rounded(double x, double y) { return Point{static_cast<int32_t>(llround(x)), static_cast<int32_t>(llround(y))}; }
 
 // Snaps a point as the options say. False when nothing is there to snap to.
-bool snap_end(const Network::Data& net, const RoadIndex* index, const Profile& profile, const RouteOptions& o, Point p,
+bool snap_end(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o, Point p,
               End* end) {
     *end = End();
     if (o.snap == Snap::Vertex) {
@@ -74,7 +74,7 @@ bool snap_end(const Network::Data& net, const RoadIndex* index, const Profile& p
         end->point = Point{x, y};
         return true;
     }
-    if (!index || !snap_to_road(net, *index, p.x, p.y, profile.use_disabled_edges, o.radius_m, &end->fix)) {
+    if (!index || !snap_to_road(net, *index, p.x, p.y, costs, o.radius_m, &end->fix)) {
         return false;
     }
     end->road = true;
@@ -90,6 +90,7 @@ void ways_of(const Network::Data& net, const RoadIndex* index, const EdgeCosts& 
         end->way[end->count++] = Way{end->vertex, kNoEdgeIndex, 0, 0, 0, 0};
         return;
     }
+    if (!index) return;  // a road end was snapped on the index
     const RoadSegment& s = index->segments[end->segment];
     const double f = end->fix.fraction;
     auto add = [&](uint32_t edge, uint32_t slot, double share) {
@@ -113,7 +114,7 @@ void ways_of(const Network::Data& net, const RoadIndex* index, const EdgeCosts& 
 // direction lets it; cost INFINITY when there is none.
 Way within(const RoadIndex* index, const EdgeCosts& costs, const End& from, const End& to) {
     Way none{kNoSlot, kNoEdgeIndex, 0, INFINITY, 0, 0};
-    if (!from.road || !to.road || from.segment != to.segment) return none;
+    if (!index || !from.road || !to.road || from.segment != to.segment) return none;
     const RoadSegment& s = index->segments[from.segment];
     const double a = from.fix.fraction, b = to.fix.fraction;
     Way best = none;
@@ -142,7 +143,7 @@ RoadPosition position_of(const Network::Data& net, const RoadIndex* index, const
     p.requested = requested;
     p.point = end.point;
     p.distance_m = straight_distance(requested.x, requested.y, end.point.x, end.point.y);
-    if (!end.road) {
+    if (!end.road || !index) {
         p.vertex = end.vertex + 1;
         return p;
     }
@@ -350,9 +351,17 @@ void fill_positions(const Network::Data& net, const RoadIndex* index, const End*
 }  // namespace
 
 Status Network::snap(const Profile& profile, Point point, double radius_m, RoadPosition* position) const noexcept {
+    return snap(profile, nullptr, point, radius_m, position);
+}
+
+Status Network::snap(const Profile& profile, const RoadProfile* road, Point point, double radius_m,
+                     RoadPosition* position) const noexcept {
     if (!position) return Status::InvalidArgument;
     *position = RoadPosition{point, point};
-    if (Query::check(profile) != Status::Ok || !(radius_m == radius_m)) return Status::InvalidArgument;
+    if (Query::check(profile) != Status::Ok || !(radius_m == radius_m) ||
+        (road && astrada::check(*road) != Status::Ok)) {
+        return Status::InvalidArgument;
+    }
     const Data& d = *data_;
     if (d.damaged) return Status::DamagedNetwork;
     const RoadIndex* index = d.road_index();
@@ -360,7 +369,11 @@ Status Network::snap(const Profile& profile, Point point, double radius_m, RoadP
     RouteOptions o;
     o.radius_m = radius_m;
     End end;
-    if (!snap_end(d, index, profile, o, point, &end)) return Status::StartNotFound;
+    // The roads a route under the same profiles may start on.
+    const ClassCosts by_class(d, profile);
+    const RoadCosts by_road(d, profile, road ? *road : RoadProfile());
+    const EdgeCosts& costs = road && roads_known(d) ? static_cast<const EdgeCosts&>(by_road) : by_class;
+    if (!snap_end(d, index, costs, o, point, &end)) return Status::StartNotFound;
     *position = position_of(d, index, end, point);
     return Status::Ok;
 }
@@ -370,8 +383,8 @@ namespace {
 // A route by whichever search: `search` finds the edges between a start's
 // way and an end's way (w.path_edges) and the vertices it began and ended at.
 template <class Search>
-Status road_route(Query::Work& w, const Profile& profile, const EdgeCosts& costs, Point from, Point to,
-                  const RouteOptions& o, Route* route, RoadPosition* start_out, RoadPosition* end_out, Search search) {
+Status road_route(Query::Work& w, const EdgeCosts& costs, Point from, Point to, const RouteOptions& o, Route* route,
+                  RoadPosition* start_out, RoadPosition* end_out, Search search) {
     *route = Route();
     route->start = from;
     route->end = to;
@@ -381,8 +394,8 @@ Status road_route(Query::Work& w, const Profile& profile, const EdgeCosts& costs
     if (valid != Status::Ok) return valid;
     const Network::Data& net = *w.net;
     End start, end;
-    const bool have_start = snap_end(net, index, profile, o, from, &start);
-    const bool have_end = snap_end(net, index, profile, o, to, &end);
+    const bool have_start = snap_end(net, index, costs, o, from, &start);
+    const bool have_end = snap_end(net, index, costs, o, to, &end);
     fill_positions(net, index, have_start ? &start : nullptr, have_end ? &end : nullptr, from, to, start_out, end_out);
     if (have_start) {
         route->start = start.point;
@@ -436,7 +449,7 @@ Status Query::route(const Metric& metric, Point from, Point to, const RouteOptio
     const Metric::Data& m = metric.data();
     HierarchySearch* search = search_of(w);
     if (!search) return Status::OutOfMemory;
-    return road_route(w, m.profile, m.costs(), from, to, o, route, start, end,
+    return road_route(w, m.costs(), from, to, o, route, start, end,
                       [&](const End& a, const End& b, uint32_t* source, uint32_t* target) {
                           Seed s[2], t[2];
                           for (uint32_t i = 0; i < a.count; ++i) s[i] = Seed{a.way[i].slot, a.way[i].cost, 0, 0};
@@ -462,7 +475,7 @@ Status Query::route(const Profile& profile, const RoadProfile* road, Point from,
     const RoadCosts by_road(net, profile, road ? *road : defaults);
     const double per_metre = least_per_metre(net, profile, roads ? road : nullptr);
     auto run = [&](const auto& costs) {
-        return road_route(w, profile, costs, from, to, o, route, start, end,
+        return road_route(w, costs, from, to, o, route, start, end,
                           [&](const End& a, const End& b, uint32_t* source, uint32_t* target) {
                               return exact_search(w, costs, per_metre, a, b, source, target);
                           });
@@ -477,14 +490,13 @@ namespace {
 // cheaper.
 struct TablePoints {
     Array<End> ends;  // sources, then targets
-    bool snap(const Network::Data& net, const RoadIndex* index, const Profile& profile, const EdgeCosts& costs,
-              const RouteOptions& o, const Point* sources, size_t source_count, const Point* targets,
-              size_t target_count) {
+    bool snap(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o,
+              const Point* sources, size_t source_count, const Point* targets, size_t target_count) {
         if (!ends.allocate(source_count + target_count)) return false;
         for (size_t i = 0; i < source_count + target_count; ++i) {
             const bool source = i < source_count;
             End& e = ends[i];
-            if (!snap_end(net, index, profile, o, source ? sources[i] : targets[i - source_count], &e)) {
+            if (!snap_end(net, index, costs, o, source ? sources[i] : targets[i - source_count], &e)) {
                 e = End();
                 continue;
             }
@@ -539,7 +551,7 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
     if (!search) return Status::OutOfMemory;
     if ((lengths_m || durations_s) && !m.weights.carry(net.graph(), m.costs())) return Status::OutOfMemory;
     TablePoints points;
-    if (!points.snap(net, index, m.profile, m.costs(), o, sources, source_count, targets, target_count)) {
+    if (!points.snap(net, index, m.costs(), o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;
     }
     const size_t total = source_count + target_count;
@@ -587,7 +599,7 @@ Status Query::table(const Profile& profile, const RoadProfile* road, const Point
     const RoadCosts by_road(net, profile, road ? *road : defaults);
     const EdgeCosts& priced = roads ? static_cast<const EdgeCosts&>(by_road) : by_class;
     TablePoints points;
-    if (!points.snap(net, index, profile, priced, o, sources, source_count, targets, target_count)) {
+    if (!points.snap(net, index, priced, o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;
     }
     // One search a row: Dijkstra's order from the source's ways, until every

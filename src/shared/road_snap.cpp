@@ -15,7 +15,7 @@ namespace astrada {
 namespace {
 
 // About this many pieces under a cell where the roads are.
-constexpr double kPiecesPerCell = 2.0;
+constexpr double kPiecesPerCell = 1.0;
 
 struct XYd {
     double x, y;
@@ -82,9 +82,7 @@ double nearest_on_piece(XYd a, XYd b, XYd p, double* t) {
     return qx * qx + qy * qy;
 }
 
-bool usable(const Network::Data& net, uint32_t edge, bool use_disabled) {
-    return edge != kNoEdgeIndex && (use_disabled || net.edges[edge].enabled);
-}
+bool usable(const EdgeCosts& costs, uint32_t edge) { return edge != kNoEdgeIndex && costs.weight(edge) < INFINITY; }
 
 }  // namespace
 
@@ -134,7 +132,7 @@ bool build_road_index(const Network::Data& net, RoadIndex* g) {
     }
 
     // The grid over every shape point.
-    double lo_x = INFINITY, lo_y = INFINITY, hi_x = -INFINITY, hi_y = -INFINITY;
+    double lo_x = HUGE_VAL, lo_y = HUGE_VAL, hi_x = -HUGE_VAL, hi_y = -HUGE_VAL;
     uint64_t pieces = 0;
     for (const RoadSegment& s : g->segments) {
         for (uint32_t i = 0; i < s.count; ++i) {
@@ -172,7 +170,9 @@ bool build_road_index(const Network::Data& net, RoadIndex* g) {
                 cells_of_piece(*g, shape_point(net, s, i), shape_point(net, s, i + 1), [&](int64_t cx, int64_t cy) {
                     const size_t c = static_cast<size_t>(cy * g->columns + cx);
                     if (pass == 0) ++g->cell_first[c + 1];
-                    else g->pieces[g->cell_first[c]++] = RoadIndex::Piece{k, i};
+                    else
+                        g->pieces[g->cell_first[c]++] =
+                            RoadIndex::Piece{k, s.first == kNoEdgeIndex ? kNoEdgeIndex : s.first + i};
                 });
             }
         }
@@ -187,6 +187,18 @@ bool build_road_index(const Network::Data& net, RoadIndex* g) {
     // Filled from each cell's start, which moved each start to its end: shifted back.
     for (size_t c = cells; c > 0; --c) g->cell_first[c] = g->cell_first[c - 1];
     g->cell_first[0] = 0;
+    g->block_columns = (g->columns + RoadIndex::kBlock - 1) / RoadIndex::kBlock;
+    const int64_t block_rows = (g->rows + RoadIndex::kBlock - 1) / RoadIndex::kBlock;
+    if (!g->occupied.assign(static_cast<size_t>(g->block_columns * block_rows), 0)) return false;
+    for (int64_t cy = 0; cy < g->rows; ++cy) {
+        for (int64_t cx = 0; cx < g->columns; ++cx) {
+            const size_t c = static_cast<size_t>(cy * g->columns + cx);
+            if (g->cell_first[c + 1] > g->cell_first[c]) {
+                g->occupied[static_cast<size_t>(cy / RoadIndex::kBlock * g->block_columns + cx / RoadIndex::kBlock)] =
+                    1;
+            }
+        }
+    }
     return true;
 }
 
@@ -236,8 +248,8 @@ double Network::Data::length_ratio() const {
     return least_ratio;
 }
 
-bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, bool use_disabled, double radius_m,
-                  RoadFix* fix) {
+bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, const EdgeCosts& costs,
+                  double radius_m, RoadFix* fix) {
     if (g.pieces.empty()) return false;
     const XYd p{x, y};
     const int64_t cx = static_cast<int64_t>(floor((x - g.min_x) / g.cell));
@@ -247,31 +259,47 @@ bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double
     int64_t k = std::max(apart(cx, g.columns), apart(cy, g.rows));
     const int64_t last = std::max({cx, g.columns - 1 - cx, cy, g.rows - 1 - cy});
     double best = INFINITY;  // squared
-    uint32_t best_segment = kNoEdgeIndex, best_piece = 0;
+    uint32_t best_segment = kNoEdgeIndex, best_point = 0;
     double best_t = 0;
+    const double limit = radius_m > 0 ? radius_m * radius_m : INFINITY;  // squared
     auto scan = [&](int64_t ix, int64_t iy) {
         if (ix < 0 || iy < 0 || ix >= g.columns || iy >= g.rows) return;
+        // A cell farther than the best piece so far (or the radius) holds no better one.
+        const double left = g.min_x + static_cast<double>(ix) * g.cell,
+                     bottom = g.min_y + static_cast<double>(iy) * g.cell;
+        const double gx = x < left ? left - x : x > left + g.cell ? x - left - g.cell : 0;
+        const double gy = y < bottom ? bottom - y : y > bottom + g.cell ? y - bottom - g.cell : 0;
+        const double gap = gx * gx + gy * gy;
+        if (gap > best || gap > limit) return;
+        if (!g.occupied[static_cast<size_t>(iy / RoadIndex::kBlock * g.block_columns + ix / RoadIndex::kBlock)]) return;
         const size_t c = static_cast<size_t>(iy * g.columns + ix);
         for (uint32_t e = g.cell_first[c]; e < g.cell_first[c + 1]; ++e) {
             const RoadIndex::Piece piece = g.pieces[e];
-            const RoadSegment& s = g.segments[piece.segment];
-            if (!usable(net, s.forward, use_disabled) && !usable(net, s.backward, use_disabled)) continue;
+            XYd a, b;
+            if (piece.point != kNoEdgeIndex) {
+                const Point* points = net.map->points + piece.point;
+                a = {static_cast<double>(points[0].x), static_cast<double>(points[0].y)};
+                b = {static_cast<double>(points[1].x), static_cast<double>(points[1].y)};
+            } else {
+                a = shape_point(net, g.segments[piece.segment], 0);
+                b = shape_point(net, g.segments[piece.segment], 1);
+            }
             double t;
-            const double d =
-                nearest_on_piece(shape_point(net, s, piece.piece), shape_point(net, s, piece.piece + 1), p, &t);
-            // The lowest segment and piece among equally near ones, wherever the search met them first.
+            const double d = nearest_on_piece(a, b, p, &t);
+            // The lowest segment and piece among equally near ones, wherever the search met them first;
+            // whether it may be driven asked only of a piece that would win.
             if (d < best || (d == best && (piece.segment < best_segment ||
-                                           (piece.segment == best_segment && piece.piece < best_piece)))) {
+                                           (piece.segment == best_segment && piece.point < best_point)))) {
+                const RoadSegment& s = g.segments[piece.segment];
+                if (!usable(costs, s.forward) && !usable(costs, s.backward)) continue;
                 best = d;
                 best_segment = piece.segment;
-                best_piece = piece.piece;
+                best_point = piece.point;
                 best_t = t;
             }
         }
     };
     for (; k <= last; ++k) {
-        const double reach = static_cast<double>(k) * g.cell;  // nothing unseen is nearer than this
-        if (radius_m > 0 && reach - g.cell > radius_m) break;  // the ring's cells lie beyond the radius
         if (k == 0) {
             scan(cx, cy);
         } else {
@@ -284,6 +312,12 @@ bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double
                 scan(cx + k, iy);
             }
         }
+        // Nothing unseen lies nearer than the outside of the square of rings scanned.
+        const double kd = static_cast<double>(k);
+        const double reach = std::max(0.0, std::min({x - (g.min_x + (static_cast<double>(cx) - kd) * g.cell),
+                                                     g.min_x + (static_cast<double>(cx) + kd + 1) * g.cell - x,
+                                                     y - (g.min_y + (static_cast<double>(cy) - kd) * g.cell),
+                                                     g.min_y + (static_cast<double>(cy) + kd + 1) * g.cell - y}));
         if (best < INFINITY && sqrt(best) <= reach) break;
         if (radius_m > 0 && reach > radius_m) break;
     }
@@ -291,6 +325,7 @@ bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double
     const double distance = sqrt(best);
     if (radius_m > 0 && distance > radius_m) return false;
     const RoadSegment& s = g.segments[best_segment];
+    const uint32_t best_piece = best_point == kNoEdgeIndex ? 0 : best_point - s.first;
     const XYd a = shape_point(net, s, best_piece), b = shape_point(net, s, best_piece + 1);
     fix->segment = best_segment;
     fix->piece = best_piece;

@@ -93,11 +93,16 @@ protected:
         projection_->forward(lon, lat, &x, &y);
         return {static_cast<int32_t>(std::llround(x)), static_cast<int32_t>(std::llround(y))};
     }
-    std::pair<double, double> lonlat_of(uint32_t vertex) const {
-        const astrada::Point p = network_->point(vertex);
+    std::pair<double, double> lonlat_of(astrada::Point p) const {
         double lon, lat;
         projection_->inverse(p.x, p.y, &lon, &lat);
         return {lon, lat};
+    }
+    std::pair<double, double> lonlat_of(uint32_t vertex) const { return lonlat_of(network_->point(vertex)); }
+    // The service's answer in process: snapped onto the road, priced by the road profile.
+    astrada::Status route(const astrada::Profile& profile, const std::string& from, const std::string& to,
+                          astrada::Route* r, astrada::RoadPosition* a = nullptr, astrada::RoadPosition* b = nullptr) {
+        return query_->route(profile, &road_, projected(from), projected(to), astrada::RouteOptions(), r, a, b);
     }
 
     static astrada::test::TempDir* dir_;
@@ -107,6 +112,7 @@ protected:
     static astrada::tools::Projection* projection_;
     std::unique_ptr<astrada::Query> query_;
     astrada::Status status_;
+    const astrada::RoadProfile road_;
 };
 
 astrada::test::TempDir* Andorra::dir_ = nullptr;
@@ -115,11 +121,14 @@ ServiceProcess* Andorra::service_ = nullptr;
 astrada::Network* Andorra::network_ = nullptr;
 astrada::tools::Projection* Andorra::projection_ = nullptr;
 
-void expect_location(const json& location, std::pair<double, double> lonlat) {
+void expect_location(const json& location, std::pair<double, double> lonlat, double tolerance = 0.6e-6) {
     ASSERT_TRUE(location.is_array() && location.size() == 2) << location;
-    EXPECT_NEAR(location[0].get<double>(), lonlat.first, 0.6e-6);
-    EXPECT_NEAR(location[1].get<double>(), lonlat.second, 0.6e-6);
+    EXPECT_NEAR(location[0].get<double>(), lonlat.first, tolerance);
+    EXPECT_NEAR(location[1].get<double>(), lonlat.second, tolerance);
 }
+
+// A road position's point is rounded to the metre; the answer's is not.
+constexpr double kMetreOfLonLat = 1.2e-5;
 
 TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
     std::mt19937 random(11);
@@ -128,7 +137,8 @@ TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
         const std::string a = random_place(random), b = random_place(random);
         SCOPED_TRACE(a + ";" + b);
         astrada::Route expected;
-        const astrada::Status status = query_->route(astrada::Profile{}, projected(a), projected(b), &expected);
+        astrada::RoadPosition start, end;
+        const astrada::Status status = route(astrada::Profile{}, a, b, &expected, &start, &end);
         const Http http =
             get("/route/v1/driving/" + a + ";" + b + "?overview=full&geometries=geojson&steps=true&annotations=true");
         EXPECT_NE(http.headers.find("Access-Control-Allow-Origin: *"), std::string::npos);
@@ -146,8 +156,10 @@ TEST_F(Andorra, RoutesEqualTheInProcessQuery) {
         EXPECT_DOUBLE_EQ(route["duration"].get<double>(), round1(expected.duration_s));
         EXPECT_DOUBLE_EQ(route["weight"].get<double>(), std::round(expected.cost / 100.0 * 1000) / 1000);
         EXPECT_EQ(route["weight_name"], "duration");
-        expect_location(j["waypoints"][0]["location"], lonlat_of(expected.start_vertex));
-        expect_location(j["waypoints"][1]["location"], lonlat_of(expected.end_vertex));
+        expect_location(j["waypoints"][0]["location"], lonlat_of(start.point), kMetreOfLonLat);
+        expect_location(j["waypoints"][1]["location"], lonlat_of(end.point), kMetreOfLonLat);
+        EXPECT_EQ(j["waypoints"][0]["road"]["segment"], start.segment);
+        EXPECT_EQ(j["waypoints"][1]["road"]["segment"], end.segment);
 
         // The geometry runs from the first waypoint to the last, and the
         // steps and annotations share out the leg without losing any of it.
@@ -216,9 +228,9 @@ TEST_F(Andorra, PolylinesDecodeToTheGeoJsonGeometry) {
 TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     const std::string a = "1.5218,42.5063", b = "1.6000,42.5500", c = "1.7300,42.5400";
     astrada::Route ab, bc;
-    ASSERT_EQ(query_->route(astrada::Profile{}, projected(a), projected(b), &ab), astrada::Status::Ok);
+    ASSERT_EQ(route(astrada::Profile{}, a, b, &ab), astrada::Status::Ok);
     const double ab_length = ab.length_m, ab_duration = ab.duration_s;
-    ASSERT_EQ(query_->route(astrada::Profile{}, projected(b), projected(c), &bc), astrada::Status::Ok);
+    ASSERT_EQ(route(astrada::Profile{}, b, c, &bc), astrada::Status::Ok);
     const json three = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false").json();
     ASSERT_EQ(three["routes"][0]["legs"].size(), 2u);
     EXPECT_DOUBLE_EQ(three["routes"][0]["legs"][0]["distance"].get<double>(), round1(ab_length));
@@ -236,7 +248,7 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     const json via = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2").json();
     ASSERT_EQ(via["routes"][0]["legs"].size(), 1u);
     EXPECT_EQ(via["waypoints"].size(), 2u);
-    EXPECT_EQ(via["routes"][0]["distance"], three["routes"][0]["distance"]);
+    EXPECT_NEAR(via["routes"][0]["distance"].get<double>(), three["routes"][0]["distance"].get<double>(), 0.1);
     // Waypoints in any order that begins with the first and ends with the
     // last: the coordinates they name end legs, each once.
     const json unsorted = get("/route/v1/x/" + a + ";" + b + ";" + c + "?overview=false&waypoints=0;2;1;1;2").json();
@@ -248,13 +260,13 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     astrada::Profile shortest;
     shortest.mode = astrada::Mode::Distance;
     astrada::Route expected;
-    ASSERT_EQ(query_->route(shortest, projected(a), projected(c), &expected), astrada::Status::Ok);
+    ASSERT_EQ(route(shortest, a, c, &expected), astrada::Status::Ok);
     const json distance = get("/route/v1/x/" + a + ";" + c + "?overview=false&mode=distance").json();
     EXPECT_EQ(distance["routes"][0]["weight_name"], "distance");
     EXPECT_DOUBLE_EQ(distance["routes"][0]["distance"].get<double>(), round1(expected.length_m));
-    EXPECT_DOUBLE_EQ(distance["routes"][0]["weight"].get<double>(), expected.cost);
+    EXPECT_NEAR(distance["routes"][0]["weight"].get<double>(), expected.cost, 0.0005);
 
-    // A client pastes the hints back with points moved away: the same vertices.
+    // A client pastes the hints back with points moved away: the same places.
     const json first = get("/route/v1/x/" + a + ";" + c + "?overview=false&hints=;").json();
     const std::string h0 = first["waypoints"][0]["hint"], h1 = first["waypoints"][1]["hint"];
     for (char ch : h0 + h1) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '_') << h0;
@@ -262,7 +274,8 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
     EXPECT_EQ(hinted["waypoints"][0]["location"], first["waypoints"][0]["location"]);
     EXPECT_EQ(hinted["routes"][0]["distance"], first["routes"][0]["distance"]);
     // A hint of another network, or a damaged one, is snapped past.
-    const json foreign = get("/route/v1/x/" + a + ";" + c + "?overview=false&hints=AAAAAAAAAAAAAAAA;" + h1).json();
+    const json foreign =
+        get("/route/v1/x/" + a + ";" + c + "?overview=false&hints=AAAAAAAAAAAAAAAAAAAAAAAA;" + h1).json();
     EXPECT_EQ(foreign["waypoints"][0]["location"], first["waypoints"][0]["location"]);
 
     EXPECT_FALSE(get("/route/v1/x/" + a + ";" + c + "?skip_waypoints=true").json().contains("waypoints"));
@@ -289,8 +302,8 @@ TEST_F(Andorra, TablesEqualTheInProcessTable) {
         coordinates += (i ? ";" : "") + places.back();
     }
     std::vector<double> costs(25), lengths(25), durations(25);
-    ASSERT_EQ(query_->table(astrada::Profile{}, points.data(), 5, points.data(), 5, costs.data(), lengths.data(),
-                            durations.data()),
+    ASSERT_EQ(query_->table(astrada::Profile{}, &road_, points.data(), 5, points.data(), 5, astrada::RouteOptions(),
+                            costs.data(), lengths.data(), durations.data()),
               astrada::Status::Ok);
     auto expect_cell = [](const json& cell, double expected) {
         if (std::isfinite(expected)) EXPECT_DOUBLE_EQ(cell.get<double>(), round1(expected));
@@ -320,26 +333,32 @@ TEST_F(Andorra, TablesEqualTheInProcessTable) {
     }
 }
 
-TEST_F(Andorra, NearestListsTheSnappedVertexFirst) {
+TEST_F(Andorra, NearestListsTheSnappedPlaceFirst) {
     const std::string place = "1.5218,42.5063";
+    astrada::RoadPosition at;
+    ASSERT_EQ(network_->snap(astrada::Profile{}, &road_, projected(place), 0, &at), astrada::Status::Ok);
+    const json one = get("/nearest/v1/driving/" + place).json();
+    ASSERT_EQ(one["waypoints"].size(), 1u);
+    expect_location(one["waypoints"][0]["location"], lonlat_of(at.point), kMetreOfLonLat);
+    EXPECT_EQ(one["waypoints"][0]["road"]["segment"], at.segment);
+    EXPECT_EQ(one["waypoints"][0]["nodes"].size(), 2u);
+    EXPECT_GT(one["waypoints"][0]["nodes"][0].get<int64_t>(), 0);
+    // With snap=vertex, the vertex of the engine's rule.
     astrada::Point snapped;
     uint32_t vertex;
     ASSERT_EQ(network_->nearest(projected(place), &snapped, &vertex), astrada::Status::Ok);
-    const json one = get("/nearest/v1/driving/" + place).json();
-    ASSERT_EQ(one["waypoints"].size(), 1u);
-    expect_location(one["waypoints"][0]["location"], lonlat_of(vertex));
-    EXPECT_EQ(one["waypoints"][0]["nodes"].size(), 2u);
+    expect_location(get("/nearest/v1/driving/" + place + "?snap=vertex").json()["waypoints"][0]["location"],
+                    lonlat_of(vertex));
     const json five = get("/nearest/v1/driving/" + place + ".json?number=5").json();
     ASSERT_EQ(five["waypoints"].size(), 5u);
     EXPECT_EQ(five["waypoints"][0]["location"], one["waypoints"][0]["location"]);
     for (size_t i = 2; i < 5; ++i)
         EXPECT_LE(five["waypoints"][i - 1]["distance"].get<double>(), five["waypoints"][i]["distance"].get<double>());
-    // No closer vertex was left out: check against every vertex.
+    // Then the nearest vertices, no closer one left out: check against every vertex.
     const astrada::Point p = projected(place);
     std::vector<double> all;
     for (uint32_t v = 1; v < network_->vertex_count(); ++v)
-        if (v != vertex)
-            all.push_back(std::hypot(double(network_->point(v).x) - p.x, double(network_->point(v).y) - p.y));
+        all.push_back(std::hypot(double(network_->point(v).x) - p.x, double(network_->point(v).y) - p.y));
     std::sort(all.begin(), all.end());
     const double fourth = all[3];
     size_t within = 0;
@@ -556,7 +575,8 @@ TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
 
     astrada::Status status;
     const auto network = astrada::Network::open(net, &status);
-    const auto metric = astrada::Metric::create(*network, astrada::Profile(), 1, &status);
+    const astrada::RoadProfile road;
+    const auto metric = astrada::Metric::create(*network, astrada::Profile(), &road, 1, &status);
     const auto query = astrada::Query::create(*network, &status);
     std::string error;
     const auto projection = astrada::tools::Projection::create("EPSG:32633", &error);
@@ -565,8 +585,10 @@ TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
     std::string coordinates;
     std::vector<astrada::Point> points;
     for (int k = 0; k < 300; ++k) {
-        // On vertices, and sent to the metre: the service snaps them where the library does.
-        const astrada::Point p = network->point(1 + rng() % (network->vertex_count() - 1));
+        // Near vertices, and sent to the metre: the service snaps them where the library does.
+        const astrada::Point v = network->point(1 + rng() % (network->vertex_count() - 1));
+        const astrada::Point p{v.x + static_cast<int32_t>(rng() % 61) - 30,
+                               v.y + static_cast<int32_t>(rng() % 61) - 30};
         double lon, lat, x, y;
         ASSERT_TRUE(projection->inverse(p.x, p.y, &lon, &lat));
         coordinates += (k ? ";" : "") + lonlat_text(lon, lat);
@@ -580,16 +602,34 @@ TEST(ServeStartup, OnAPreparedNetworkItAnswersOnTheHierarchy) {
         if (end == std::string::npos) end = coordinates.size();
         texts.push_back(coordinates.substr(at, end - at));
     }
+    // Onto the road by default, to the vertex with snap=vertex: the library's
+    // positions and totals either way.
     int compared = 0;
-    for (size_t k = 0; k + 1 < points.size() && compared < 5; ++k) {
+    for (size_t k = 0; k + 1 < points.size() && compared < 10; ++k) {
+        const bool by_road = compared % 2 == 0;
+        astrada::RouteOptions options;
+        if (!by_road) options.snap = astrada::Snap::Vertex;
         astrada::Route r;
-        if (query->route(*metric, points[k], points[k + 1], &r) != astrada::Status::Ok) continue;
-        const json route = service.get("/route/v1/driving/" + texts[k] + ";" + texts[k + 1] + "?overview=false").json();
+        astrada::RoadPosition a, b;
+        if (query->route(*metric, points[k], points[k + 1], options, &r, &a, &b) != astrada::Status::Ok) continue;
+        const json route = service
+                               .get("/route/v1/driving/" + texts[k] + ";" + texts[k + 1] + "?overview=false" +
+                                    (by_road ? "" : "&snap=vertex"))
+                               .json();
         ASSERT_EQ(route["code"], "Ok") << route.dump();
         EXPECT_NEAR(route["routes"][0]["distance"].get<double>(), r.length_m, 0.05);
+        EXPECT_NEAR(route["routes"][0]["duration"].get<double>(), r.duration_s, 0.05);
+        for (const auto& [w, at] : {std::pair{route["waypoints"][0], a}, std::pair{route["waypoints"][1], b}}) {
+            if (by_road) {
+                EXPECT_EQ(w["road"]["segment"], at.segment);
+                EXPECT_NEAR(w["road"]["fraction"].get<double>(), at.fraction, 1e-9);
+            } else {
+                EXPECT_FALSE(w.contains("road"));
+            }
+        }
         ++compared;
     }
-    EXPECT_EQ(compared, 5);
+    EXPECT_EQ(compared, 10);
     const json table = service.get("/table/v1/driving/" + coordinates + "?annotations=duration").json();
     EXPECT_EQ(table["code"], "Ok") << table.dump().substr(0, 300);
     EXPECT_EQ(table["durations"].size(), 300u);

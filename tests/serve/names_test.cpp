@@ -73,14 +73,14 @@ TEST(Names, FromTheMapDataIntoTheAnswers) {
     EXPECT_EQ(j["waypoints"][0]["name"], nasty);
     EXPECT_EQ(j["waypoints"][1]["name"], "");
     const nlohmann::json& steps = leg["steps"];
-    ASSERT_EQ(steps.size(), 4u) << steps;
+    // The way on to 6 has no name to announce.
+    ASSERT_EQ(steps.size(), 3u) << steps;
     EXPECT_EQ(steps[0]["name"], nasty);
     EXPECT_EQ(steps[1]["name"], "\xC4\x8C\xC3\xA1p \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9A\x97");
     EXPECT_EQ(steps[1]["ref"], "A-1");
     EXPECT_EQ(steps[1]["maneuver"]["type"], "turn");
     EXPECT_EQ(steps[1]["maneuver"]["modifier"], "left");
-    EXPECT_EQ(steps[2]["maneuver"]["type"], "new name");
-    EXPECT_EQ(steps[2]["maneuver"]["modifier"], "straight");
+    EXPECT_EQ(steps[2]["maneuver"]["type"], "arrive");
     EXPECT_FALSE(steps[0].contains("ref"));
     EXPECT_EQ(leg["annotation"]["nodes"], nlohmann::json::parse("[1,2,3,4,5,6]"));
     EXPECT_EQ(leg["summary"], nasty + ", \xC4\x8C\xC3\xA1p \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9A\x97");

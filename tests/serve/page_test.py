@@ -51,6 +51,10 @@ SENTENCES = [
     ({"type": "merge", "modifier": "slight left"}, "", "A 9", "Merge left onto A 9"),
     ({"type": "on ramp", "modifier": "right"}, "", "A 9", "Take the ramp on the right onto A 9"),
     ({"type": "off ramp", "modifier": "slight right"}, "Bayreuth-Nord", "", "Take the exit on the right onto Bayreuth-Nord"),
+    ({"type": "off ramp", "modifier": "slight right", "exits": "40a", "destinations": "A 9: Bayreuth"}, "", "",
+     "Take exit 40a on the right towards A 9: Bayreuth"),
+    ({"type": "rotary", "exit": 2, "unnamed": True}, "Carrer Major", "",
+     "Enter the roundabout and take the 2nd exit onto Carrer Major"),
     ({"type": "end of road", "modifier": "left"}, "Dorfstrasse", "", "At the end of the road, turn left onto Dorfstrasse"),
     ({"type": "turn", "modifier": "uturn"}, "Dorfstrasse", "", "Make a U-turn onto Dorfstrasse"),
     ({"type": "arrive", "modifier": "right"}, "Dorfstrasse", "", "Arrive at your destination, on the right"),
@@ -248,7 +252,13 @@ def main():
             check_size(driver, base, name, size, out_dir, motorways, is_osm, failures, By, ActionChains,
                        WebDriverWait)
         for maneuver, road, ref, expected in SENTENCES:
-            step = {"maneuver": maneuver, "name": road, "ref": ref, "rotary_name": "Placa de la Rotonda"}
+            maneuver = dict(maneuver)
+            # Signs and names belong to the step, not its maneuver.
+            step = {"name": road, "ref": ref, "exits": maneuver.pop("exits", ""),
+                    "destinations": maneuver.pop("destinations", "")}
+            if not maneuver.pop("unnamed", False):
+                step["rotary_name"] = "Placa de la Rotonda"
+            step["maneuver"] = maneuver
             text = driver.execute_script("return window.astrada.instruction(arguments[0])", step)
             if text != expected:
                 failures.append("the step %r reads %r, not %r" % (maneuver, text, expected))

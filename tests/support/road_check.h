@@ -61,13 +61,14 @@ inline std::vector<PlainRoad> plain_roads(const astrada::Network& net) {
     return roads;
 }
 
-// The nearest distance from (x, y) to any road the profile may drive one way.
-inline double plain_nearest(const astrada::Network& net, const std::vector<PlainRoad>& roads, const astrada::Profile& p,
-                            double x, double y) {
+// The nearest distance from (x, y) to any road that may be driven one way:
+// weight(edge index) finite.
+inline double plain_nearest_by(const std::vector<PlainRoad>& roads, const std::function<double(uint32_t)>& weight,
+                               double x, double y) {
     double best = INFINITY;
     for (const PlainRoad& r : roads) {
-        const bool fw = r.forward != UINT32_MAX && plain_weight(p, net.edge(r.forward)) < INFINITY;
-        const bool bw = r.backward != UINT32_MAX && plain_weight(p, net.edge(r.backward)) < INFINITY;
+        const bool fw = r.forward != UINT32_MAX && weight(r.forward) < INFINITY;
+        const bool bw = r.backward != UINT32_MAX && weight(r.backward) < INFINITY;
         if (!fw && !bw) continue;
         for (size_t k = 0; k + 1 < r.xs.size(); ++k) {
             const double dx = r.xs[k + 1] - r.xs[k], dy = r.ys[k + 1] - r.ys[k];
@@ -78,6 +79,13 @@ inline double plain_nearest(const astrada::Network& net, const std::vector<Plain
         }
     }
     return best;
+}
+
+// The same for the roads the profile may drive.
+inline double plain_nearest(const astrada::Network& net, const std::vector<PlainRoad>& roads, const astrada::Profile& p,
+                            double x, double y) {
+    return plain_nearest_by(
+        roads, [&](uint32_t e) { return plain_weight(p, net.edge(e)); }, x, y);
 }
 
 inline const PlainRoad* road_of(const std::vector<PlainRoad>& roads, int32_t segment) {

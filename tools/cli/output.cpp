@@ -78,6 +78,7 @@ std::string format_duration(double seconds) {
 
 Point Geography::vertex(uint32_t id) const {
     if (network) return {network->vertices[id - 1].x, network->vertices[id - 1].y};
+    if (!shared) return {0, 0};  // a geography has one network or the other
     const astrada::Point p = shared->point(id);
     return {p.x, p.y};
 }

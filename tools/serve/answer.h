@@ -14,11 +14,13 @@
 namespace astrada::serve {
 
 struct Waypoint {
-    LonLat location;            // the vertex snapped to
+    LonLat location;            // the place snapped to: on a road, or a vertex
     double distance = 0;        // metres from the requested point
     std::string name;           // of the road it lies on; may be empty
     std::string hint;           // empty when not asked for
-    int64_t nodes[2] = {0, 0};  // OSM node ids of the vertex and of the next point of its road (nearest)
+    int64_t nodes[2] = {0, 0};  // OSM node ids around the place on its road (nearest)
+    int32_t segment = 0;        // the segment snapped onto; 0 with vertex snapping
+    double fraction = 0;        // along its shape from its first vertex
 };
 
 // Between two consecutive points of a leg's geometry.
@@ -39,11 +41,15 @@ struct Intersection {
 struct Step {
     double distance = 0, duration = 0, weight = 0;
     std::string name, ref;
+    std::string destinations;                // the signposts of its road: "REFS: PLACES"; may be empty
+    std::string exits;                       // the exit number of its road; may be empty
+    std::string rotary_name;                 // of a rotary that has a name of its own
     size_t first_point = 0, last_point = 0;  // the step's geometry within the leg's points, both included
     LonLat location;                         // of the maneuver
     int bearing_before = 0, bearing_after = 0;
     const char* type = "turn";
-    const char* modifier = nullptr;  // null for depart and arrive
+    const char* modifier = nullptr;  // null where the API has none
+    int exit = 0;                    // the roundabout exit taken; 0: none
     std::vector<Intersection> intersections;
 };
 

@@ -110,6 +110,10 @@ public:
         if (key == "mode")
             return choice(key, value, {"time", "distance", "cost"},
                           [&](int i) { p_.mode = static_cast<RequestMode>(static_cast<int>(RequestMode::Time) + i); });
+        if (key == "snap")
+            return choice(key, value, {"road", "vertex"}, [&](int i) { p_.snap = static_cast<SnapTo>(i); });
+        if (key == "road_speeds") return road_speeds(value);
+        if (key == "maxspeed_factor") return number(key, value, &p_.maxspeed_factor);
         if (key == "steps") return boolean(key, value, &p_.steps);
         if (key == "alternatives") return alternatives(value);
         if (key == "geometries")
@@ -150,6 +154,7 @@ private:
         else if (key == "hints") p_.hints.clear();
         else if (key == "approaches") p_.approaches.clear();
         else if (key == "exclude") p_.exclude.clear();
+        else if (key == "road_speeds") p_.road_speeds.clear();
         else if (key == "waypoints") p_.waypoints.clear();
         else if (key == "sources") p_.sources.clear();
         else if (key == "destinations") p_.destinations.clear();
@@ -239,6 +244,19 @@ private:
         return true;
     }
 
+    bool road_speeds(std::string_view value) {
+        for (std::string_view e : split(value, ',')) {
+            const auto parts = split(e, ':');
+            double kmh;
+            bool named = parts.size() == 2 && !parts[0].empty();
+            for (char c : named ? parts[0] : std::string_view()) named = named && is_class_char(c);
+            if (!named || !parse_number(parts[1], &kmh))
+                return fail("road_speeds", e, "{highway}:{km/h}, with a highway value such as residential");
+            p_.road_speeds.emplace_back(std::string(parts[0]), kmh);
+        }
+        return true;
+    }
+
     bool alternatives(std::string_view value) {
         bool b;
         uint64_t n;
@@ -308,9 +326,9 @@ private:
 
 const std::set<std::string>& options_of(Service service) {
     static const std::set<std::string> route = {
-        "bearings",          "radiuses", "generate_hints", "hints", "approaches",  "exclude",    "snapping",
-        "skip_waypoints",    "mode",     "alternatives",   "steps", "annotations", "geometries", "overview",
-        "continue_straight", "waypoints"};
+        "bearings",          "radiuses",  "generate_hints", "hints",       "approaches",     "exclude",    "snapping",
+        "skip_waypoints",    "mode",      "alternatives",   "steps",       "annotations",    "geometries", "overview",
+        "continue_straight", "waypoints", "snap",           "road_speeds", "maxspeed_factor"};
     static const std::set<std::string> table = {"bearings",       "radiuses",
                                                 "generate_hints", "hints",
                                                 "approaches",     "exclude",
@@ -318,9 +336,11 @@ const std::set<std::string>& options_of(Service service) {
                                                 "mode",           "sources",
                                                 "destinations",   "annotations",
                                                 "fallback_speed", "fallback_coordinate",
-                                                "scale_factor"};
-    static const std::set<std::string> nearest = {"bearings", "radiuses", "generate_hints", "hints", "approaches",
-                                                  "exclude",  "snapping", "skip_waypoints", "mode",  "number"};
+                                                "scale_factor",   "snap",
+                                                "road_speeds",    "maxspeed_factor"};
+    static const std::set<std::string> nearest = {"bearings", "radiuses",    "generate_hints", "hints", "approaches",
+                                                  "exclude",  "snapping",    "skip_waypoints", "mode",  "number",
+                                                  "snap",     "road_speeds", "maxspeed_factor"};
     return service == Service::Route ? route : service == Service::Table ? table : nearest;
 }
 
@@ -493,10 +513,16 @@ bool read_parameters(const Url& url, const Limits& limits, Parameters* p, Error*
         if (p->radiuses[i] && !(*p->radiuses[i] >= 0 && std::isfinite(*p->radiuses[i])))
             return invalid_value(error, "Invalid radius " + number_text(*p->radiuses[i]) + " for coordinate " +
                                             std::to_string(i) + ": it must be a number of metres >= 0");
-    if (!p->exclude.empty())
-        return invalid_value(error,
-                             "Exclude flag combination is not supported: this service's profile has no "
-                             "classes to exclude");
+    for (const std::string& c : p->exclude)
+        if (c != "motorway" && c != "toll" && c != "ferry")
+            return invalid_value(error, "Exclude flag combination is not supported: " + quoted(c) +
+                                            " is no class of this service (motorway, toll, ferry)");
+    for (const auto& [highway, kmh] : p->road_speeds)
+        if (!(kmh > 0 && kmh <= 300))
+            return invalid_value(error, "Invalid road speed " + number_text(kmh) + " for " + highway +
+                                            ": it must be a number of km/h above 0 and at most 300");
+    if (p->maxspeed_factor && !(*p->maxspeed_factor > 0 && *p->maxspeed_factor <= 2))
+        return invalid_value(error, "maxspeed_factor must be a number above 0 and at most 2");
     if (p->fallback_speed && !(*p->fallback_speed > 0 && std::isfinite(*p->fallback_speed)))
         return invalid_value(error, "fallback_speed must be a number > 0");
     if (!(p->scale_factor > 0 && std::isfinite(p->scale_factor)))

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "error.h"
@@ -34,6 +35,7 @@ enum class Geometries { Polyline, Polyline6, GeoJson };
 enum class Overview { Simplified, Full, False };
 enum class Approach { Unrestricted, Curb, Opposite };
 enum class RequestMode { Default, Time, Distance, Cost };
+enum class SnapTo { Road, Vertex };
 
 struct Bearing {
     int value = 0;  // degrees, 0 to 360
@@ -51,11 +53,16 @@ struct Parameters {
     std::vector<std::optional<double>> radiuses;  // metres; none: unlimited
     std::vector<std::string> hints;               // "" where none was given
     std::vector<Approach> approaches;
-    std::vector<std::string> exclude;
+    std::vector<std::string> exclude;  // motorway, toll, ferry
     bool generate_hints = true;
     bool skip_waypoints = false;
     bool snapping_any = false;
     RequestMode mode = RequestMode::Default;  // our extension: `mode=time|distance|cost`
+    // Our extensions: `snap=road|vertex`, and the road profile's speeds
+    // (`road_speeds={highway}:{km/h},...`) and `maxspeed_factor`.
+    SnapTo snap = SnapTo::Road;
+    std::vector<std::pair<std::string, double>> road_speeds;  // highway value, km/h
+    std::optional<double> maxspeed_factor;
 
     // route
     bool steps = false;

@@ -11,7 +11,9 @@ namespace astrada::serve {
 namespace {
 
 constexpr const char* kBase64Url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr size_t kHintBytes = 12;  // vertex id and network fingerprint: 16 characters, no padding
+constexpr size_t kVertexHintBytes = 12;  // vertex id and network fingerprint: 16 characters
+constexpr size_t kPointHintBytes = 18;   // a kind byte, the point, the fingerprint, a spare byte: 24 characters
+constexpr uint8_t kPointHint = 1;
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -22,8 +24,92 @@ int base64_value(char c) {
     return -1;
 }
 
+std::string base64_of(const uint8_t* bytes, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; i += 3) {
+        const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        for (int k = 3; k >= 0; --k) out += kBase64Url[(v >> (6 * k)) & 63];
+    }
+    return out;
+}
+
+// False unless the text is count bytes (a multiple of 3) in unpadded base64.
+bool bytes_of(const std::string& text, uint8_t* bytes, size_t count) {
+    if (text.size() != count / 3 * 4) return false;
+    for (size_t i = 0, o = 0; i < text.size(); i += 4) {
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int d = base64_value(text[i + k]);
+            if (d < 0) return false;
+            v = (v << 6) | static_cast<uint32_t>(d);
+        }
+        bytes[o++] = static_cast<uint8_t>(v >> 16);
+        bytes[o++] = static_cast<uint8_t>(v >> 8);
+        bytes[o++] = static_cast<uint8_t>(v);
+    }
+    return true;
+}
+
+void put32(uint8_t* at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put64(uint8_t* at, uint64_t v) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t get32(const uint8_t* at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t{at[i]} << (8 * i);
+    return v;
+}
+uint64_t get64(const uint8_t* at) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t{at[i]} << (8 * i);
+    return v;
+}
+
 Error status_error(Status status, Code code, const std::string& what) {
     return {code, what + ": " + status_text(status)};
+}
+
+LonLat between(LonLat a, LonLat b, double t) { return {a.lon + t * (b.lon - a.lon), a.lat + t * (b.lat - a.lat)}; }
+
+// A segment's drawing in its driving direction: the points in the
+// network's plane, in longitude and latitude, and their node ids.
+struct Drawing {
+    std::vector<Point> points;
+    std::vector<LonLat> places;
+    std::vector<int64_t> nodes;
+};
+
+// Where a driving fraction of a drawing falls: the piece (from its point
+// `piece` to the next) and the share of that piece.
+struct Cut {
+    size_t piece = 0;
+    double t = 0;
+};
+
+std::vector<double> piece_lengths(const Drawing& d) {
+    std::vector<double> lengths;
+    for (size_t k = 1; k < d.points.size(); ++k) {
+        lengths.push_back(
+            std::hypot(double(d.points[k].x) - d.points[k - 1].x, double(d.points[k].y) - d.points[k - 1].y));
+    }
+    return lengths;
+}
+
+// A cut that begins a share lies at the start of the later of two pieces
+// it falls between; one that ends it, at the end of the earlier.
+Cut cut_at(const std::vector<double>& lengths, double fraction, bool begins = false) {
+    double total = 0;
+    for (double l : lengths) total += l;
+    double want = std::min(std::max(fraction, 0.0), 1.0) * total;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        if ((begins ? want < lengths[k] : want <= lengths[k]) || k + 1 == lengths.size()) {
+            return {k, lengths[k] > 0 ? std::min(1.0, want / lengths[k]) : 0.0};
+        }
+        want -= lengths[k];
+    }
+    return {};
 }
 
 }  // namespace
@@ -45,6 +131,9 @@ std::unique_ptr<Worker> Worker::create(const Map& map, std::string* error) {
     return worker;
 }
 
+Answerer::Answerer(const Map& map, const Profile& profile, MetricCache* metrics)
+    : map_(map), profile_(profile), roads_known_(map.map_data && map.map_data->version() >= 3), metrics_(metrics) {}
+
 Profile Answerer::profile_for(const Parameters& p) const {
     Profile profile = profile_;
     if (p.mode == RequestMode::Time) profile.mode = Mode::Time;
@@ -53,159 +142,258 @@ Profile Answerer::profile_for(const Parameters& p) const {
     return profile;
 }
 
-bool Answerer::metric_for(const Profile& profile, std::shared_ptr<const Metric>* metric, Error* error) const {
-    metric->reset();
-    if (!metrics_) return true;
-    Status status = Status::Ok;
-    *metric = metrics_->get(profile, &status);
-    if (*metric) return true;
-    *error = status_error(status, Code::NoRoute, "Cannot customize the hierarchy");
-    return false;
-}
-
-std::string Answerer::hint_of(uint32_t vertex) const {
-    uint8_t bytes[kHintBytes] = {};
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(vertex >> (8 * i));
-    for (int i = 0; i < 8; ++i) bytes[4 + i] = static_cast<uint8_t>(map_.fingerprint >> (8 * i));
-    std::string out;
-    for (size_t i = 0; i < kHintBytes; i += 3) {
-        const uint32_t v = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        for (int k = 3; k >= 0; --k) out += kBase64Url[(v >> (6 * k)) & 63];
-    }
-    return out;
-}
-
-uint32_t Answerer::vertex_of_hint(const std::string& hint) const {
-    if (hint.size() != kHintBytes / 3 * 4) return 0;
-    uint8_t bytes[kHintBytes] = {};
-    for (size_t i = 0, o = 0; i < hint.size(); i += 4) {
-        uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const int d = base64_value(hint[i + k]);
-            if (d < 0) return 0;
-            v = (v << 6) | static_cast<uint32_t>(d);
+bool Answerer::road_for(const Parameters& p, RoadProfile* road, Error* error) const {
+    *road = road_;
+    for (const auto& [name, kmh] : p.road_speeds) {
+        int highway = 0;
+        for (int h = 1; h < kHighwayCount; ++h) {
+            if (name == highway_name(static_cast<Highway>(h)) && name != "other") highway = h;
         }
-        bytes[o++] = static_cast<uint8_t>(v >> 16);
-        bytes[o++] = static_cast<uint8_t>(v >> 8);
-        bytes[o++] = static_cast<uint8_t>(v);
-    }
-    uint32_t vertex = 0;
-    uint64_t fingerprint = 0;
-    for (int i = 0; i < 4; ++i) vertex |= uint32_t{bytes[i]} << (8 * i);
-    for (int i = 0; i < 8; ++i) fingerprint |= uint64_t{bytes[4 + i]} << (8 * i);
-    // The engine never snaps to the last vertex: a hint naming it is not ours.
-    if (fingerprint != map_.fingerprint || vertex == 0 || vertex >= map_.vertex_count()) return 0;
-    return vertex;
-}
-
-bool Answerer::snap(Worker& worker, const Parameters& p, size_t i, Snap* s, Error* error) const {
-    s->requested = p.coordinates[i];
-    const uint32_t hinted = i < p.hints.size() ? vertex_of_hint(p.hints[i]) : 0;
-    if (hinted) {
-        s->vertex = hinted;
-        s->point = map_.network->point(hinted);
-    } else {
-        double x, y;
-        if (!worker.projection->forward(s->requested.lon, s->requested.lat, &x, &y) || !(std::fabs(x) < 2.0e9) ||
-            !(std::fabs(y) < 2.0e9)) {
-            *error = {Code::NoSegment, "Could not find a matching segment for coordinate " + std::to_string(i) +
-                                           ": it lies outside what the network's projection covers"};
+        if (!highway) {
+            *error = {Code::InvalidValue, "Invalid road speed for '" + name +
+                                              "': no such highway value (motorway, ..., residential, service, track)"};
             return false;
         }
-        s->point = {static_cast<int32_t>(std::llround(x)), static_cast<int32_t>(std::llround(y))};
-        Point snapped;
-        if (map_.network->nearest(s->point, &snapped, &s->vertex) != Status::Ok) {
-            *error = {Code::NoSegment, "Could not find a matching segment for coordinate " + std::to_string(i)};
+        road->speed_kmh[highway] = kmh;
+    }
+    if (p.maxspeed_factor) road->maxspeed_factor = *p.maxspeed_factor;
+    for (const std::string& c : p.exclude) {
+        if (c == "ferry") continue;  // the networks hold no ferries: nothing to leave out
+        if (!roads_known_) {
+            *error = {Code::InvalidValue,
+                      "Exclude flag combination is not supported: this network's map data "
+                      "does not know the roads' classes (build it again for them)"};
             return false;
         }
+        road->exclude |= c == "motorway" ? kExcludeMotorway : kExcludeToll;
     }
-    if (i < p.radiuses.size() && p.radiuses[i] &&
-        distance_m(s->requested, map_.vertex_lonlat[s->vertex - 1]) > *p.radiuses[i]) {
-        *error = {Code::NoSegment,
-                  "Could not find a matching segment for coordinate " + std::to_string(i) + " within its radius"};
+    if (check(*road) != Status::Ok) {
+        *error = {Code::InvalidValue, "The road speeds asked for do not make a road profile"};
         return false;
     }
     return true;
 }
 
-Waypoint Answerer::waypoint(const Snap& s, const Parameters& p, int32_t segment) const {
+bool Answerer::metric_for(const Profile& profile, const RoadProfile& road, std::shared_ptr<const Metric>* metric,
+                          Error* error) const {
+    metric->reset();
+    if (!metrics_) return true;
+    Status status = Status::Ok;
+    *metric = metrics_->get(profile, &road, &status);
+    if (*metric) return true;
+    *error = status_error(status, Code::NoRoute, "Cannot customize the hierarchy");
+    return false;
+}
+
+std::string Answerer::hint_of(Point point) const {
+    uint8_t bytes[kPointHintBytes] = {kPointHint};
+    put32(bytes + 1, static_cast<uint32_t>(point.x));
+    put32(bytes + 5, static_cast<uint32_t>(point.y));
+    put64(bytes + 9, map_.fingerprint);
+    return base64_of(bytes, kPointHintBytes);
+}
+
+bool Answerer::point_of_hint(const std::string& hint, Point* point) const {
+    uint8_t bytes[kPointHintBytes] = {};
+    if (bytes_of(hint, bytes, kPointHintBytes)) {
+        if (bytes[0] != kPointHint || get64(bytes + 9) != map_.fingerprint) return false;
+        *point = {static_cast<int32_t>(get32(bytes + 1)), static_cast<int32_t>(get32(bytes + 5))};
+        return true;
+    }
+    if (!bytes_of(hint, bytes, kVertexHintBytes)) return false;
+    const uint32_t vertex = get32(bytes);
+    // The engine never snaps to the last vertex: a hint naming it is not ours.
+    if (get64(bytes + 4) != map_.fingerprint || vertex == 0 || vertex >= map_.vertex_count()) return false;
+    *point = map_.network->point(vertex);
+    return true;
+}
+
+LonLat Answerer::place_of(const RoadPosition& position) const {
+    if (!position.segment) return map_.vertex_lonlat[position.vertex - 1];
+    const std::optional<Road> s = map_.shape(position.segment);
+    if (s && s->count >= 2 && s->from == position.from && s->first + s->count <= map_.point_lonlat.size()) {
+        Drawing d;
+        for (uint32_t k = 0; k < s->count; ++k) d.points.push_back(map_.map_data->points()[s->first + k]);
+        const Cut c = cut_at(piece_lengths(d), position.fraction);
+        return between(map_.point_lonlat[s->first + c.piece], map_.point_lonlat[s->first + c.piece + 1], c.t);
+    }
+    return between(map_.vertex_lonlat[position.from - 1], map_.vertex_lonlat[position.to - 1], position.fraction);
+}
+
+bool Answerer::snap(Worker& worker, const Parameters& p, const Profile& profile, const RoadProfile& road, size_t i,
+                    End* end, Error* error) const {
+    end->requested = p.coordinates[i];
+    const std::string at = "coordinate " + std::to_string(i);
+    if (!(i < p.hints.size() && point_of_hint(p.hints[i], &end->point))) {
+        double x, y;
+        if (!worker.projection->forward(end->requested.lon, end->requested.lat, &x, &y) || !(std::fabs(x) < 2.0e9) ||
+            !(std::fabs(y) < 2.0e9)) {
+            *error = {Code::NoSegment, "Could not find a matching segment for " + at +
+                                           ": it lies outside what the network's projection covers"};
+            return false;
+        }
+        end->point = {static_cast<int32_t>(std::llround(x)), static_cast<int32_t>(std::llround(y))};
+    }
+    const bool limited = i < p.radiuses.size() && p.radiuses[i].has_value();
+    const double radius = limited ? *p.radiuses[i] : 0;
+    if (p.snap == SnapTo::Road) {
+        // Within the radius in the network's plane; the search snaps the
+        // same point again, onto the same place, with no radius.
+        const Status s =
+            map_.network->snap(profile, &road, end->point, limited ? std::max(radius, 1e-9) : 0, &end->position);
+        if (s == Status::StartNotFound) {
+            *error = {Code::NoSegment,
+                      "Could not find a matching segment for " + at + (limited ? " within its radius" : "")};
+            return false;
+        }
+        if (s != Status::Ok) {
+            *error = status_error(s, Code::NoSegment, "Could not snap " + at);
+            return false;
+        }
+        end->location = place_of(end->position);
+        return true;
+    }
+    Point snapped;
+    uint32_t vertex = 0;
+    if (map_.network->nearest(end->point, &snapped, &vertex) != Status::Ok) {
+        *error = {Code::NoSegment, "Could not find a matching segment for " + at};
+        return false;
+    }
+    end->position = RoadPosition{end->point, snapped};
+    end->position.vertex = vertex;
+    end->location = map_.vertex_lonlat[vertex - 1];
+    if (limited && distance_m(end->requested, end->location) > radius) {
+        *error = {Code::NoSegment, "Could not find a matching segment for " + at + " within its radius"};
+        return false;
+    }
+    return true;
+}
+
+int32_t Answerer::segment_of(const End& end) const {
+    if (end.position.segment) return end.position.segment;
+    const Network& net = *map_.network;
+    const uint32_t v = end.position.vertex;
+    return net.first_edge(v) < net.first_edge(v + 1) ? net.edge(net.first_edge(v)).segment : 0;
+}
+
+Waypoint Answerer::waypoint(const End& end, const Parameters& p) const {
     Waypoint w;
-    w.location = map_.vertex_lonlat[s.vertex - 1];
-    w.distance = distance_m(s.requested, w.location);
-    if (segment) w.name = map_.name(segment);
-    if (p.generate_hints) w.hint = hint_of(s.vertex);
+    w.location = end.location;
+    w.distance = distance_m(end.requested, w.location);
+    w.segment = end.position.segment;
+    w.fraction = end.position.fraction;
+    if (const int32_t segment = segment_of(end)) w.name = map_.name(segment);
+    if (p.generate_hints) w.hint = hint_of(end.point);
     return w;
 }
 
-void Answerer::build_geometry(const Path& path, const Profile& profile, bool steps, Leg* leg) const {
+void Answerer::edge_values(uint32_t edge, const Profile& profile, const RoadProfile& road, double* duration,
+                           double* weight) const {
+    const Network& net = *map_.network;
+    // The library's time weight is in hundredths of a second; the answer's
+    // is in seconds, as its durations are.
+    *duration = roads_known_ ? net.road_duration_s(road, edge) : net.edge_duration_s(profile, edge);
+    *weight = profile.mode == Mode::Time ? *duration : net.edge_weight(profile, edge);
+}
+
+void Answerer::build_geometry(const Path& path, const Profile& profile, const RoadProfile& road, bool steps,
+                              Leg* leg) const {
     const Network& net = *map_.network;
     std::vector<size_t> segment_point;
-    auto add_point = [&](LonLat p, int64_t node) {
-        leg->points.push_back(p);
-        leg->nodes.push_back(node);
-    };
-    add_point(map_.vertex_lonlat[path.vertices[0] - 1], 0);
     for (size_t i = 0; i < path.edges.size(); ++i) {
         const Edge e = net.edge(path.edges[i]);
-        const uint32_t from = path.vertices[i], to = path.vertices[i + 1];
-        segment_point.push_back(leg->points.size() - 1);
-        // The shape in driving order, the shared first point left out.
+        const uint32_t from = path.vertices[i], to = net.edge(path.edges[i]).to;
+        // The drawing in driving order: the shape, or straight.
+        Drawing d;
         const std::optional<Road> s = map_.shape(e.segment);
         const bool shaped =
             s && s->count >= 2 && (s->from == from || s->from == to) && s->first + s->count <= map_.point_lonlat.size();
-        double total = 0;
-        std::vector<double> lengths;
         if (shaped) {
             const bool forward = s->from == from;
             const std::vector<int64_t> nodes = map_.nodes(*s);
-            const Point* points = map_.map_data->points();
-            leg->nodes[leg->nodes.size() - 1] = forward ? nodes.front() : nodes.back();
-            for (uint32_t k = 1; k < s->count; ++k) {
-                const uint32_t i = forward ? k : s->count - 1 - k;  // within the shape
-                const uint32_t at = s->first + i;
-                const uint32_t before = forward ? at - 1 : at + 1;
-                const Point a = points[before];
-                const Point b = points[at];
-                lengths.push_back(std::hypot(double(b.x) - a.x, double(b.y) - a.y));
-                total += lengths.back();
-                add_point(map_.point_lonlat[at], nodes[i]);
+            for (uint32_t k = 0; k < s->count; ++k) {
+                const uint32_t at = forward ? k : s->count - 1 - k;  // within the shape
+                d.points.push_back(map_.map_data->points()[s->first + at]);
+                d.places.push_back(map_.point_lonlat[s->first + at]);
+                d.nodes.push_back(nodes[at]);
             }
         } else {
-            lengths.push_back(1);
-            total = 1;
-            add_point(map_.vertex_lonlat[to - 1], 0);
+            for (uint32_t v : {from, to}) {
+                d.points.push_back(net.point(v));
+                d.places.push_back(map_.vertex_lonlat[v - 1]);
+                d.nodes.push_back(0);
+            }
         }
-        // The segment's stored length, duration and weight shared out along
-        // its pieces, so that they add up to the leg's.
-        // The library's weight is in hundredths of a second in time mode; the
-        // answer's is in seconds, as its durations are.
-        const double duration = net.edge_duration_s(profile, path.edges[i]);
-        const double weight = profile.mode == Mode::Time ? duration : net.edge_weight(profile, path.edges[i]);
-        for (double l : lengths) {
-            const double share = total > 0 ? l / total : 1.0 / static_cast<double>(lengths.size());
-            leg->pieces.push_back({e.length * share, duration * share, weight * share});
+        // The share driven: from the cut at its begin to the cut at its end.
+        const std::vector<double> lengths = piece_lengths(d);
+        const Span span = path.spans[i];
+        const Cut first = cut_at(lengths, span.begin, true), last = cut_at(lengths, span.end);
+        std::vector<LonLat> places;
+        std::vector<int64_t> nodes;
+        std::vector<double> driven;  // of each piece between them, in the plane
+        places.push_back(between(d.places[first.piece], d.places[first.piece + 1], first.t));
+        // A cut point takes the node its piece leaves from (or, at its end,
+        // arrives at), as a route's nodes list the nodes of the pieces driven.
+        nodes.push_back(first.t >= 1 ? d.nodes[first.piece + 1] : d.nodes[first.piece]);
+        for (size_t k = first.piece; k <= last.piece; ++k) {
+            const double from_t = k == first.piece ? first.t : 0, to_t = k == last.piece ? last.t : 1;
+            driven.push_back(lengths[k] * std::max(0.0, to_t - from_t));
+            if (k < last.piece) {
+                places.push_back(d.places[k + 1]);
+                nodes.push_back(d.nodes[k + 1]);
+            }
+        }
+        places.push_back(between(d.places[last.piece], d.places[last.piece + 1], last.t));
+        nodes.push_back(last.t <= 0 ? d.nodes[last.piece] : d.nodes[last.piece + 1]);
+
+        // The edge's length, duration and weight for its share, shared out
+        // along its pieces, so that they add up to the leg's.
+        double duration, weight;
+        edge_values(path.edges[i], profile, road, &duration, &weight);
+        double covered = 0;
+        for (double l : driven) covered += l;
+        const double share = std::max(0.0, span.end - span.begin);
+        if (leg->points.empty()) {
+            leg->points.push_back(places[0]);
+            leg->nodes.push_back(nodes[0]);
+        } else if (leg->nodes.back() == 0) {
+            leg->nodes.back() = nodes[0];
+        }
+        segment_point.push_back(leg->points.size() - 1);
+        for (size_t k = 0; k < driven.size(); ++k) {
+            const double part = covered > 0 ? share * driven[k] / covered : share / static_cast<double>(driven.size());
+            leg->pieces.push_back({e.length * part, duration * part, weight * part});
+            leg->points.push_back(places[k + 1]);
+            leg->nodes.push_back(nodes[k + 1]);
         }
     }
-    if (path.edges.empty()) {  // a leg of no length still has a line
-        add_point(leg->points.back(), leg->nodes.back());
+    if (leg->points.size() < 2) {  // a leg of no length still has a line
+        if (leg->points.empty()) {
+            leg->points.push_back(map_.vertex_lonlat[path.vertices[0] - 1]);
+            leg->nodes.push_back(0);
+        }
+        leg->points.push_back(leg->points.back());
+        leg->nodes.push_back(leg->nodes.back());
         leg->pieces.push_back({});
     }
     if (steps) build_steps(map_, profile, path, segment_point, leg);
 }
 
-void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, bool geometry, Leg* leg) const {
+void Answerer::build_leg(const Path& path, const Profile& profile, const RoadProfile& road, bool steps, bool geometry,
+                         Leg* leg) const {
     const Network& net = *map_.network;
-    if (geometry || steps) build_geometry(path, profile, steps, leg);
+    if (geometry || steps) build_geometry(path, profile, road, steps, leg);
 
     // The summary: the two longest named roads, in driving order.
     std::vector<std::pair<std::string, double>> by_name;
-    for (uint32_t index : path.edges) {
-        const Edge e = net.edge(index);
+    for (size_t i = 0; i < path.edges.size(); ++i) {
+        const Edge e = net.edge(path.edges[i]);
         const std::string name = map_.name(e.segment);
         if (name.empty()) continue;
+        const double length = e.length * std::max(0.0, path.spans[i].end - path.spans[i].begin);
         auto it = std::find_if(by_name.begin(), by_name.end(), [&](const auto& b) { return b.first == name; });
-        if (it == by_name.end()) by_name.emplace_back(name, e.length);
-        else it->second += e.length;
+        if (it == by_name.end()) by_name.emplace_back(name, length);
+        else it->second += length;
     }
     std::vector<size_t> order(by_name.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -216,26 +404,69 @@ void Answerer::build_leg(const Path& path, const Profile& profile, bool steps, b
     for (size_t i : order) leg->summary += (leg->summary.empty() ? "" : ", ") + by_name[i].first;
 }
 
+namespace {
+
+// The share of an edge of a route that a road position begins or ends it
+// at, in the edge's driving direction.
+double driving_fraction(const RoadPosition& at, uint32_t tail) {
+    // A road from a vertex to itself is taken in its shape's direction.
+    return tail == at.from ? at.fraction : 1 - at.fraction;
+}
+
+// A route's edges added to a path that ends where the route begins: the
+// spans of its first and last edges from its road positions; an edge of
+// which nothing is driven (a position on its far end) left out, and the
+// last edge of the path and the first of the route joined where they are
+// one edge driven on through a coordinate.
+void extend(Path* path, const Route& r, const RoadPosition& start, const RoadPosition& end) {
+    size_t first = 0, last = r.segment_count;
+    std::vector<Span> spans(r.segment_count);
+    if (r.segment_count) {
+        if (start.segment) spans.front().begin = driving_fraction(start, r.vertices[0]);
+        if (end.segment) spans.back().end = driving_fraction(end, r.vertices[r.segment_count - 1]);
+        if (last - first > 1 && spans.front().begin >= 1) ++first;
+        if (last - first > 1 && spans.back().end <= 0) --last;
+    }
+    if (path->vertices.empty()) path->vertices.push_back(r.vertices[first]);
+    for (size_t k = first; k < last; ++k) {
+        if (k == first && !path->edges.empty() && path->edges.back() == r.edges[k] &&
+            path->spans.back().end <= spans[k].begin) {
+            path->spans.back().end = spans[k].end;
+            continue;
+        }
+        path->edges.push_back(r.edges[k]);
+        path->spans.push_back(spans[k]);
+        path->vertices.push_back(r.vertices[k + 1]);
+    }
+}
+
+}  // namespace
+
 bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, Error* error) const {
     const Profile profile = profile_for(p);
+    RoadProfile road;
+    if (!road_for(p, &road, error)) return false;
     const size_t n = p.coordinates.size();
-    std::vector<Snap> snaps(n);
+    std::vector<End> ends(n);
     for (size_t i = 0; i < n; ++i)
-        if (!snap(worker, p, i, &snaps[i], error)) return false;
+        if (!snap(worker, p, profile, road, i, &ends[i], error)) return false;
     std::vector<bool> is_waypoint(n, p.waypoints.empty());
     for (size_t i : p.waypoints) is_waypoint[i] = true;
 
     std::shared_ptr<const Metric> metric;
-    if (!metric_for(profile, &metric, error)) return false;
+    if (!metric_for(profile, road, &metric, error)) return false;
+    RouteOptions options;
+    options.snap = p.snap == SnapTo::Road ? Snap::Road : Snap::Vertex;
     *answer = RouteAnswer{};
     answer->weight_name = weight_name(profile.mode);
     Path path;
     double cost = 0, length = 0, duration = 0;
-    std::vector<int32_t> first_segment(n, 0), last_segment(n, 0);
     for (size_t i = 0; i + 1 < n; ++i) {
         Route r;
-        const Status status = metric ? worker.query->route(*metric, snaps[i].point, snaps[i + 1].point, &r)
-                                     : worker.query->route(profile, snaps[i].point, snaps[i + 1].point, &r);
+        RoadPosition a, b;
+        const Status status =
+            metric ? worker.query->route(*metric, ends[i].point, ends[i + 1].point, options, &r, &a, &b)
+                   : worker.query->route(profile, &road, ends[i].point, ends[i + 1].point, options, &r, &a, &b);
         if (status == Status::StartNotFound || status == Status::EndNotFound) {
             *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
                                            std::to_string(status == Status::StartNotFound ? i : i + 1)};
@@ -246,21 +477,15 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
                                                : status_error(status, Code::NoRoute, "No route");
             return false;
         }
-        if (path.vertices.empty()) path.vertices.push_back(r.vertices[0]);
-        for (size_t k = 0; k < r.segment_count; ++k) {
-            path.edges.push_back(r.edges[k]);
-            path.vertices.push_back(r.vertices[k + 1]);
-        }
-        if (r.segment_count) {
-            first_segment[i] = r.segments[0];
-            last_segment[i + 1] = r.segments[r.segment_count - 1];
-        }
+        if (!path.from) path.from = ends[i].requested;
+        extend(&path, r, a, b);
         cost += r.cost;
         length += r.length_m;
         duration += r.duration_s;
         if (!is_waypoint[i + 1]) continue;
+        path.to = ends[i + 1].requested;
         Leg leg;
-        build_leg(path, profile, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
+        build_leg(path, profile, road, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
         leg.distance = length;
         leg.duration = duration;
         leg.weight = profile.mode == Mode::Time ? cost / 100.0 : cost;
@@ -280,29 +505,28 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
                                     leg.points.end());
     }
     if (!p.skip_waypoints) {
-        for (size_t i = 0; i < n; ++i) {
-            if (!is_waypoint[i]) continue;
-            // The road of the route at this waypoint.
-            answer->waypoints.push_back(waypoint(snaps[i], p, first_segment[i] ? first_segment[i] : last_segment[i]));
-        }
+        for (size_t i = 0; i < n; ++i)
+            if (is_waypoint[i]) answer->waypoints.push_back(waypoint(ends[i], p));
     }
     return true;
 }
 
 bool Answerer::table(Worker& worker, const Parameters& p, TableAnswer* answer, Error* error) const {
     const Profile profile = profile_for(p);
+    RoadProfile road;
+    if (!road_for(p, &road, error)) return false;
     const size_t n = p.coordinates.size();
-    std::vector<Snap> snaps(n);
+    std::vector<End> ends(n);
     for (size_t i = 0; i < n; ++i)
-        if (!snap(worker, p, i, &snaps[i], error)) return false;
+        if (!snap(worker, p, profile, road, i, &ends[i], error)) return false;
     std::vector<size_t> sources = p.sources, destinations = p.destinations;
     if (sources.empty())
         for (size_t i = 0; i < n; ++i) sources.push_back(i);
     if (destinations.empty())
         for (size_t i = 0; i < n; ++i) destinations.push_back(i);
     std::vector<Point> from, to;
-    for (size_t i : sources) from.push_back(snaps[i].point);
-    for (size_t i : destinations) to.push_back(snaps[i].point);
+    for (size_t i : sources) from.push_back(ends[i].point);
+    for (size_t i : destinations) to.push_back(ends[i].point);
 
     *answer = TableAnswer{};
     answer->rows = sources.size();
@@ -310,11 +534,13 @@ bool Answerer::table(Worker& worker, const Parameters& p, TableAnswer* answer, E
     const size_t cells = answer->rows * answer->columns;
     std::vector<double> costs(cells), lengths(cells), durations(cells);
     std::shared_ptr<const Metric> metric;
-    if (!metric_for(profile, &metric, error)) return false;
-    const Status status = metric ? worker.query->table(*metric, from.data(), from.size(), to.data(), to.size(),
+    if (!metric_for(profile, road, &metric, error)) return false;
+    RouteOptions options;
+    options.snap = p.snap == SnapTo::Road ? Snap::Road : Snap::Vertex;
+    const Status status = metric ? worker.query->table(*metric, from.data(), from.size(), to.data(), to.size(), options,
                                                        costs.data(), lengths.data(), durations.data())
-                                 : worker.query->table(profile, from.data(), from.size(), to.data(), to.size(),
-                                                       costs.data(), lengths.data(), durations.data());
+                                 : worker.query->table(profile, &road, from.data(), from.size(), to.data(), to.size(),
+                                                       options, costs.data(), lengths.data(), durations.data());
     if (status != Status::Ok) {
         *error = status_error(status, Code::NoTable, "No table found");
         return false;
@@ -332,12 +558,11 @@ bool Answerer::table(Worker& worker, const Parameters& p, TableAnswer* answer, E
                 continue;
             }
             // The straight line at fallback_speed, between the points asked
-            // for or the vertices they snapped to.
-            const Snap& a = snaps[sources[r]];
-            const Snap& b = snaps[destinations[c]];
-            const double d = p.fallback_snapped
-                                 ? distance_m(map_.vertex_lonlat[a.vertex - 1], map_.vertex_lonlat[b.vertex - 1])
-                                 : distance_m(a.requested, b.requested);
+            // for or the places they snapped to.
+            const End& a = ends[sources[r]];
+            const End& b = ends[destinations[c]];
+            const double d =
+                p.fallback_snapped ? distance_m(a.location, b.location) : distance_m(a.requested, b.requested);
             lengths[k] = d;
             durations[k] = d / *p.fallback_speed * p.scale_factor;
             answer->fallback_cells.emplace_back(r, c);
@@ -345,27 +570,50 @@ bool Answerer::table(Worker& worker, const Parameters& p, TableAnswer* answer, E
     }
     if (p.table_durations) answer->durations = std::move(durations);
     if (p.table_distances) answer->distances = std::move(lengths);
-    auto road_at = [&](uint32_t v) {
-        const Network& net = *map_.network;
-        return net.first_edge(v) < net.first_edge(v + 1) ? net.edge(net.first_edge(v)).segment : 0;
-    };
     if (!p.skip_waypoints) {
-        for (size_t i : sources) answer->sources.push_back(waypoint(snaps[i], p, road_at(snaps[i].vertex)));
-        for (size_t i : destinations) answer->destinations.push_back(waypoint(snaps[i], p, road_at(snaps[i].vertex)));
+        for (size_t i : sources) answer->sources.push_back(waypoint(ends[i], p));
+        for (size_t i : destinations) answer->destinations.push_back(waypoint(ends[i], p));
     }
     return true;
 }
 
 bool Answerer::nearest(Worker& worker, const Parameters& p, NearestAnswer* answer, Error* error) const {
-    Snap s;
-    if (!snap(worker, p, 0, &s, error)) return false;
+    const Profile profile = profile_for(p);
+    RoadProfile road;
+    if (!road_for(p, &road, error)) return false;
+    End s;
+    if (!snap(worker, p, profile, road, 0, &s, error)) return false;
     const Network& net = *map_.network;
-    const Grid& grid = map_.vertices;
+    *answer = NearestAnswer{};
 
-    // The vertex routes snap to comes first; then the others nearest to the
-    // point, by straight-line distance in the network's plane, from rings of
-    // grid cells widening until no closer vertex can lie outside them.
+    // Where a route would start comes first: its segment's nodes around it.
+    Waypoint first = waypoint(s, p);
+    if (s.position.segment) {
+        if (const std::optional<Road> shape = map_.shape(s.position.segment)) {
+            const std::vector<int64_t> nodes = map_.nodes(*shape);
+            Drawing d;
+            for (uint32_t k = 0; k < shape->count; ++k) d.points.push_back(map_.map_data->points()[shape->first + k]);
+            if (shape->from == s.position.from && nodes.size() >= 2) {
+                const Cut c = cut_at(piece_lengths(d), s.position.fraction);
+                first.nodes[0] = nodes[c.piece];
+                first.nodes[1] = nodes[c.piece + 1];
+            }
+        }
+    } else if (const int32_t segment = segment_of(s)) {
+        first.nodes[0] = map_.node_of(s.position.vertex, segment);
+        if (const std::optional<Road> shape = map_.shape(segment)) {
+            const std::vector<int64_t> nodes = map_.nodes(*shape);
+            first.nodes[1] = nodes[shape->from == s.position.vertex ? 1 : shape->count - 2];
+        }
+    }
+    answer->waypoints.push_back(std::move(first));
     const size_t wanted = p.number;
+    if (wanted < 2) return true;
+
+    // Then the vertices nearest to the point, by straight-line distance in
+    // the network's plane, from rings of grid cells widening until no closer
+    // vertex can lie outside them.
+    const Grid& grid = map_.vertices;
     std::vector<std::pair<double, uint32_t>> found;
     const double px = s.point.x, py = s.point.y;
     int64_t cx, cy, ignored_x, ignored_y;
@@ -375,12 +623,12 @@ bool Answerer::nearest(Worker& worker, const Parameters& p, NearestAnswer* answe
         const size_t cell = grid.index(x, y);
         for (uint32_t k = grid.first[cell]; k < grid.first[cell + 1]; ++k) {
             const uint32_t v = grid.ids[k];
-            if (v == s.vertex) continue;
+            if (v == s.position.vertex) continue;
             const Point q = net.point(v);
             found.emplace_back(std::hypot(double(q.x) - px, double(q.y) - py), v);
         }
     };
-    for (int64_t ring = 0; wanted > 1; ++ring) {
+    for (int64_t ring = 0;; ++ring) {
         for (int64_t x = cx - ring; x <= cx + ring; ++x) {
             visit(x, cy - ring);
             if (ring) visit(x, cy + ring);
@@ -403,21 +651,18 @@ bool Answerer::nearest(Worker& worker, const Parameters& p, NearestAnswer* answe
     }
     std::sort(found.begin(), found.end());
     if (found.size() + 1 > wanted) found.resize(wanted - 1);
-    std::vector<uint32_t> vertices{s.vertex};
-    for (const auto& f : found) vertices.push_back(f.second);
-
-    *answer = NearestAnswer{};
-    for (uint32_t v : vertices) {
-        Snap at = s;
-        at.vertex = v;
-        int32_t segment = 0;
-        Waypoint w;
-        if (net.first_edge(v) < net.first_edge(v + 1)) segment = net.edge(net.first_edge(v)).segment;
-        w = waypoint(at, p, segment);
-        w.nodes[0] = segment ? map_.node_of(v, segment) : 0;
+    for (const auto& f : found) {
+        End at = s;
+        at.point = net.point(f.second);  // its hint: the vertex
+        at.position = RoadPosition{s.point, net.point(f.second)};
+        at.position.vertex = f.second;
+        at.location = map_.vertex_lonlat[f.second - 1];
+        Waypoint w = waypoint(at, p);
+        const int32_t segment = segment_of(at);
+        w.nodes[0] = segment ? map_.node_of(f.second, segment) : 0;
         if (const std::optional<Road> shape = segment ? map_.shape(segment) : std::nullopt) {
             const std::vector<int64_t> nodes = map_.nodes(*shape);
-            w.nodes[1] = nodes[shape->from == v ? 1 : shape->count - 2];
+            w.nodes[1] = nodes[shape->from == f.second ? 1 : shape->count - 2];
         }
         answer->waypoints.push_back(std::move(w));
     }

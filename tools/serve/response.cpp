@@ -1,5 +1,6 @@
 #include "response.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,8 @@ json waypoint_json(const Waypoint& w, bool with_nodes) {
     json j = {{"location", position(w.location)}, {"distance", round_to(w.distance, 6)}, {"name", w.name}};
     if (!w.hint.empty()) j["hint"] = w.hint;
     if (with_nodes) j["nodes"] = json::array({w.nodes[0], w.nodes[1]});
+    // Ours: the road position, on the network's own segment ids.
+    if (w.segment) j["road"] = {{"segment", w.segment}, {"fraction", w.fraction}};
     return j;
 }
 
@@ -44,19 +47,51 @@ json intersection_json(const Intersection& x) {
     return j;
 }
 
-json step_json(const Step& s, const Leg& leg, Geometries kind) {
+// A leg's running total of one of its pieces' values, as sent: rounded
+// once at each point, the last point's the leg's own. Annotations and steps
+// send differences of these, so that either adds up to the leg's value
+// however many there are.
+std::vector<double> running_total(const Leg& leg, double Piece::*field, double total, int decimals) {
+    std::vector<double> at(leg.pieces.size() + 1, 0);
+    double sum = 0;
+    for (size_t i = 0; i < leg.pieces.size(); ++i) {
+        sum += leg.pieces[i].*field;
+        at[i + 1] = round_to(i + 1 == leg.pieces.size() ? total : sum, decimals);
+    }
+    return at;
+}
+
+struct Totals {
+    std::vector<double> distance, duration, weight;
+    explicit Totals(const Leg& leg)
+        : distance(running_total(leg, &Piece::distance, leg.distance, 1)),
+          duration(running_total(leg, &Piece::duration, leg.duration, 1)),
+          weight(running_total(leg, &Piece::weight, leg.weight, 3)) {}
+};
+
+double between(const std::vector<double>& at, size_t from, size_t to, int decimals) {
+    to = std::min(to, at.size() - 1);
+    from = std::min(from, to);
+    return round_to(at[to] - at[from], decimals);
+}
+
+// Step s of a leg runs from its maneuver's point to the next step's.
+json step_json(const Leg& leg, size_t index, const Totals& totals, Geometries kind) {
+    const Step& s = leg.steps[index];
+    const size_t end = index + 1 < leg.steps.size() ? leg.steps[index + 1].first_point : s.first_point;
     json maneuver = {{"location", position(s.location)},
                      {"bearing_before", s.bearing_before},
                      {"bearing_after", s.bearing_after},
                      {"type", s.type}};
     if (s.modifier) maneuver["modifier"] = s.modifier;
+    if (s.exit > 0) maneuver["exit"] = s.exit;
     json intersections = json::array();
     for (const Intersection& x : s.intersections) intersections.push_back(intersection_json(x));
     const std::vector<LonLat> points(leg.points.begin() + static_cast<long>(s.first_point),
                                      leg.points.begin() + static_cast<long>(s.last_point) + 1);
-    json j = {{"distance", round_to(s.distance, 1)},
-              {"duration", round_to(s.duration, 1)},
-              {"weight", round_to(s.weight, 3)},
+    json j = {{"distance", between(totals.distance, s.first_point, end, 1)},
+              {"duration", between(totals.duration, s.first_point, end, 1)},
+              {"weight", between(totals.weight, s.first_point, end, 3)},
               {"name", s.name},
               {"mode", "driving"},
               {"driving_side", "right"},
@@ -64,22 +99,17 @@ json step_json(const Step& s, const Leg& leg, Geometries kind) {
               {"maneuver", std::move(maneuver)},
               {"intersections", std::move(intersections)}};
     if (!s.ref.empty()) j["ref"] = s.ref;
+    if (!s.destinations.empty()) j["destinations"] = s.destinations;
+    if (!s.exits.empty()) j["exits"] = s.exits;
+    if (!s.rotary_name.empty()) j["rotary_name"] = s.rotary_name;
     return j;
 }
 
-// A column of a leg's pieces as sent: the running total is rounded once at
-// each point and each piece is the difference of two such totals, the last
-// one the leg's own, so that the values sent add up to the leg's value
-// however many pieces there are.
+// A column of a leg's pieces as sent: the differences of its running total.
 json column_of(const Leg& leg, double Piece::*field, double total, int decimals) {
+    const std::vector<double> at = running_total(leg, field, total, decimals);
     json values = json::array();
-    double sum = 0, sent = 0;
-    for (size_t i = 0; i < leg.pieces.size(); ++i) {
-        sum += leg.pieces[i].*field;
-        const double at = round_to(i + 1 == leg.pieces.size() ? total : sum, decimals);
-        values.push_back(round_to(at - sent, decimals));
-        sent = at;
-    }
+    for (size_t i = 0; i < leg.pieces.size(); ++i) values.push_back(round_to(at[i + 1] - at[i], decimals));
     return values;
 }
 
@@ -126,7 +156,10 @@ std::string route_json(const RouteAnswer& answer, const Parameters& p) {
     double distance = 0, duration = 0, weight = 0;
     for (const Leg& leg : answer.legs) {
         json steps = json::array();
-        for (const Step& s : leg.steps) steps.push_back(step_json(s, leg, p.geometries));
+        if (!leg.steps.empty()) {
+            const Totals totals(leg);
+            for (size_t i = 0; i < leg.steps.size(); ++i) steps.push_back(step_json(leg, i, totals, p.geometries));
+        }
         json j = {{"distance", round_to(leg.distance, 1)},
                   {"duration", round_to(leg.duration, 1)},
                   {"weight", round_to(leg.weight, 3)},

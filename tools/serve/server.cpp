@@ -326,11 +326,18 @@ bool Server::start(std::string* error) {
     if (s.metrics) {
         const auto started = std::chrono::steady_clock::now();
         Status status = Status::Ok;
-        if (!s.metrics->get(s.profile, &status)) {
+        if (!s.metrics->get(s.profile, &s.answerer.road_profile(), &status)) {
             *error = std::string("cannot customize the hierarchy: ") + status_text(status);
             return false;
         }
         s.customize_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    // So is the index of the roads that coordinates snap onto, made by the first snap.
+    RoadPosition ignored;
+    const Status indexed = s.map.network->snap(s.profile, s.map.network->point(1), 0, &ignored);
+    if (indexed == Status::OutOfMemory) {
+        *error = "cannot index the roads to snap onto: out of memory";
+        return false;
     }
     std::vector<std::unique_ptr<Worker>> workers;
     for (unsigned i = 0; i < s.options.threads; ++i) {

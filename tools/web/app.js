@@ -88,7 +88,10 @@ function instruction(step) {
   const turn = () =>
     modifier === "uturn" ? "Make a U-turn" : modifier === "straight" || !modifier ? "Go straight" : `Turn ${modifier}`;
   const type = m.type || "";
-  const circle = type.includes("rotary") ? step.rotary_name || "the rotary" : "the roundabout";
+  const circle = type.includes("rotary") && step.rotary_name ? step.rotary_name : "the roundabout";
+  // A ramp's signs: its exit number and where it leads.
+  const towards = step.destinations ? ` towards ${step.destinations}` : "";
+  const ramp = (what) => `${step.exits ? `Take exit ${step.exits}` : `Take the ${what}`}${side ? ` on the ${side}` : ""}`;
   switch (type) {
     case "depart":
       return `Head ${compass(m.bearing_after || 0)}${on}`;
@@ -107,9 +110,9 @@ function instruction(step) {
     case "merge":
       return `Merge${side ? ` ${side}` : ""}${onto}`;
     case "on ramp":
-      return `Take the ramp${side ? ` on the ${side}` : ""}${onto}`;
+      return `${ramp("ramp")}${onto || towards}`;
     case "off ramp":
-      return `Take the exit${side ? ` on the ${side}` : ""}${onto}`;
+      return `${ramp("exit")}${onto || towards}`;
     case "fork":
       return `Keep ${side || "straight"} at the fork${onto}`;
     case "end of road":

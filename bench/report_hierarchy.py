@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""Tables from the JSON output of astrada_bench_hierarchy (one file per
+network) and astrada_bench_serve_load --json (the service, any number of
+runs on and off the hierarchy).
+
+    report_hierarchy.py RESULT.json... [--service NAME SERVE.json...] [--peer LABEL DIR]
+
+Prints Markdown: per network what preparing, opening and memory cost; per
+network and mode customization, routes, tables and threads; with --service
+the service's runs on one network (medians over the runs of each kind).
+With --peer, the targets of the hierarchy against another engine measured on
+the same graphs and pairs, read from DIR/NAME.json for each network NAME:
+{"order_s", "cch_arcs", "elimination_tree_height", "cch_bytes", "modes":
+{MODE: {"customize_s": {"median"}, "metric_bytes", "long": {"route_us":
+{"median"}}, "local": {...}, "table": {"table_ms": {"median"}}}}}; its other
+keys are ignored. Networks whose name begins with "gen" or "grid" are the
+grid-like ones, held to the targets for grids.
+"""
+import json
+import os
+import statistics
+import sys
+
+
+def fmt(v, unit=""):
+    if v is None:
+        return "–"
+    if abs(v) >= 100:
+        s = f"{v:,.0f}"
+    elif abs(v) >= 10:
+        s = f"{v:.1f}"
+    else:
+        s = f"{v:.2f}"
+    return s + unit
+
+
+def get(d, *keys):
+    for k in keys:
+        if not isinstance(d, dict) or k not in d:
+            return None
+        d = d[k]
+    return d
+
+
+def mb(b):
+    return None if b is None else b / 1e6
+
+
+def is_grid(name):
+    return name.startswith("gen") or name.startswith("grid")
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}×" if a is not None and b else "–"
+
+
+def verdict(ok):
+    return "–" if ok is None else ("met" if ok else "**not met**")
+
+
+def networks_table(rows):
+    print("| network | vertices | prepare | threads | its peak memory | arcs (upward) | tree height | "
+          "open without / with the hierarchy (ms) | ratio | with the sidecar (ms) | ratio | "
+          "hierarchy + metric (MB) | peak with one metric (MB) |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|---:|---|---:|---:|---:|")
+    for d in rows:
+        o = d["open"]
+        w, h = o["without_s"]["median"] * 1e3, o["with_s"]["median"] * 1e3
+        side = o.get("with_sidecar")
+        sw = side["without_s"]["median"] * 1e3 if side else None
+        sh = side["with_s"]["median"] * 1e3 if side else None
+        m = d["memory"]
+        metric = max((get(v, "metric_bytes") or 0) for v in d["modes"].values())
+        own = m["network_with_hierarchy_bytes"] - m["network_bytes"] + metric
+        p = d.get("prepare", {})
+        print(f"| {d['network']} | {d['vertices']:,} | {fmt(p.get('seconds'), ' s')} | {p.get('threads', '–')} | "
+              f"{fmt(p.get('peak_rss_kb', 0) / 1024, ' MB') if p else '–'} | {d['hierarchy']['arcs']:,} | "
+              f"{d['hierarchy']['tree_height']} | {fmt(w)} / {fmt(h)} | {ratio(h, w)} | "
+              f"{fmt(sw) + ' / ' + fmt(sh) if side else '–'} | {ratio(sh, sw) if side else '–'} | "
+              f"{fmt(mb(own))} | {fmt(m['peak_rss_kb_one_metric'] / 1024)} |")
+
+
+def modes_table(rows):
+    print("| network | mode | customize, 1 thread (ms) | on N (ms) | N | long route (µs) | p90 | "
+          "astrada_route_find (µs) | local route (µs) | p90 | astrada_route_find (µs) | 100 × 100 table (ms) | "
+          "1000 × 1000 (ms) | long routes/s, 1 thread | on N | speedup |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for d in rows:
+        for mode, v in d["modes"].items():
+            c = v["customize_ms"]
+            n = next(k for k in c if k != "1") if len(c) > 1 else "1"
+            t = v.get("threads", {})
+            r1, rn = get(t, "routes_per_s_1", "median"), get(t, "routes_per_s_n", "median")
+            print(f"| {d['network']} | {mode} | {fmt(c['1']['median'])} | {fmt(c[n]['median'])} | {n} | "
+                  f"{fmt(get(v, 'long', 'metric_route_us', 'median'))} | {fmt(get(v, 'long', 'metric_route_us', 'p90'))} | "
+                  f"{fmt(get(v, 'long', 'route_find_us', 'median'))} | "
+                  f"{fmt(get(v, 'local', 'metric_route_us', 'median'))} | {fmt(get(v, 'local', 'metric_route_us', 'p90'))} | "
+                  f"{fmt(get(v, 'local', 'route_find_us', 'median'))} | "
+                  f"{fmt(get(v, 'table', 'metric_table_ms', 'median'))} | "
+                  f"{fmt(get(v, 'big_table', 'metric_table_ms', 'median'))} | {fmt(r1)} | {fmt(rn)} | "
+                  f"{ratio(rn, r1)} |")
+
+
+def service_runs(paths):
+    runs = {True: [], False: []}
+    for p in paths:
+        s = json.load(open(p))
+        runs[bool(s["hierarchy"])].append(s)
+    return runs
+
+
+def service_table(name, runs):
+    print("| network | answered on | workers | connections | runs | requests/s | p50 (ms) | p90 (ms) | p99 (ms) | errors |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for on in (True, False):
+        r = runs[on]
+        if not r:
+            continue
+        med = lambda k: statistics.median(x[k] for x in r)
+        print(f"| {name} | {'the hierarchy' if on else 'the exact search'} | {r[0]['threads']} | "
+              f"{r[0]['connections']} | {len(r)} | {fmt(med('requests_per_s'))} | {fmt(med('p50_ms'))} | "
+              f"{fmt(med('p90_ms'))} | {fmt(med('p99_ms'))} | {sum(x['errors'] for x in r)} |")
+
+
+def targets_table(rows, peer_label, peer_dir, service):
+    print(f"| target | network | mode | {peer_label} | ours | |")
+    print("|---|---|---|---:|---:|---|")
+
+    def line(target, network, mode, theirs, ours, ok):
+        print(f"| {target} | {network} | {mode} | {theirs} | {ours} | {verdict(ok)} |")
+
+    for d in rows:
+        name = d["network"]
+        path = os.path.join(peer_dir, name + ".json")
+        pe = json.load(open(path)) if os.path.exists(path) else {}
+        grid = is_grid(name)
+        p = d.get("prepare")
+        if p:
+            po = pe.get("order_s")
+            line(f"preparation on {p['threads']} threads ≤ {peer_label}'s order on 1", name, "", fmt(po, " s"),
+                 fmt(p["seconds"], " s"), None if po is None else p["seconds"] <= po)
+        pa = pe.get("cch_arcs")
+        line("its hierarchy no larger (arcs)", name, "", f"{pa:,}" if pa else "–", f"{d['hierarchy']['arcs']:,}",
+             None if pa is None else d["hierarchy"]["arcs"] <= pa)
+        o = d["open"]
+        w, h = o["without_s"]["median"], o["with_s"]["median"]
+        if not grid:
+            line("opening with the hierarchy ≤ 2× without (the network files alone)", name, "", "",
+                 f"{fmt(h * 1e3)} / {fmt(w * 1e3)} ms = {h / w:.2f}×", h <= 2 * w)
+            side = o.get("with_sidecar")
+            if side:
+                sw, sh = side["without_s"]["median"], side["with_s"]["median"]
+                line("the same with the sidecar", name, "", "", f"{fmt(sh * 1e3)} / {fmt(sw * 1e3)} ms = {sh / sw:.2f}×",
+                     sh <= 2 * sw)
+        m = d["memory"]
+        for mode, v in d["modes"].items():
+            pm = get(pe, "modes", mode)
+            ours_mem = m["network_with_hierarchy_bytes"] - m["network_bytes"] + v["metric_bytes"]
+            theirs_mem = (pe["cch_bytes"] + pm["metric_bytes"]) if pm and "cch_bytes" in pe else None
+            line("memory of the hierarchy with one metric", name, mode, fmt(mb(theirs_mem), " MB"),
+                 fmt(mb(ours_mem), " MB"), None if theirs_mem is None else ours_mem <= theirs_mem)
+            lo = get(v, "long", "metric_route_us", "median")
+            if grid:
+                lf = get(v, "long", "route_find_us", "median")
+                line("long route ≤ 0.3× astrada_route_find's", name, mode,
+                     f"{fmt(get(pm, 'long', 'route_us', 'median'), ' µs')}",
+                     f"{fmt(lo, ' µs')} = {lo / lf:.3f}× {fmt(lf, ' µs')}", lo <= 0.3 * lf)
+            else:
+                pl = get(pm, "long", "route_us", "median")
+                line(f"long route ≤ {peer_label}'s with its path", name, mode, fmt(pl, " µs"), fmt(lo, " µs"),
+                     None if pl is None else lo <= pl)
+            lc, lcf = get(v, "local", "metric_route_us", "median"), get(v, "local", "route_find_us", "median")
+            line("local route ≤ astrada_route_find's", name, mode, fmt(get(pm, "local", "route_us", "median"), " µs"),
+                 f"{fmt(lc, ' µs')} against {fmt(lcf, ' µs')}", lc <= lcf)
+            t, pt = get(v, "table", "metric_table_ms", "median"), get(pm, "table", "table_ms", "median")
+            line(f"100 × 100 table ≤ {peer_label}'s", name, mode, fmt(pt, " ms"), fmt(t, " ms"),
+                 None if pt is None else t <= pt)
+            b = get(v, "big_table", "metric_table_ms", "median")
+            if b is not None:
+                line("1000 × 1000 table ≤ 10× the 100 × 100", name, mode, "", f"{fmt(b, ' ms')} = {b / t:.1f}×",
+                     b <= 10 * t)
+                line("1000 × 1000 table under 1 s", name, mode, "", fmt(b, " ms"), b < 1000)
+            c = v["customize_ms"]
+            n = next(k for k in c if k != "1") if len(c) > 1 else None
+            pc = get(pm, "customize_s", "median")
+            pc = pc * 1e3 if pc is not None else None
+            line(f"customization on 1 thread ≤ {peer_label}'s", name, mode, fmt(pc, " ms"),
+                 fmt(c["1"]["median"], " ms"), None if pc is None else c["1"]["median"] <= pc)
+            if n:
+                line(f"customization on {n} threads ≤ 0.3× {peer_label}'s on 1", name, mode,
+                     fmt(0.3 * pc, " ms") if pc else "–", fmt(c[n]["median"], " ms"),
+                     None if pc is None else c[n]["median"] <= 0.3 * pc)
+            th = v.get("threads")
+            if th:
+                r1, rn = th["routes_per_s_1"]["median"], th["routes_per_s_n"]["median"]
+                line(f"{th['count']} threads on one metric ≥ 6× one thread's routes/s", name, mode, "",
+                     f"{fmt(rn)} / {fmt(r1)} = {rn / r1:.2f}×", rn >= 6 * r1)
+    for name, runs in service:
+        if runs[True] and runs[False]:
+            h = statistics.median(x["requests_per_s"] for x in runs[True])
+            e = statistics.median(x["requests_per_s"] for x in runs[False])
+            line("service: long-route requests/s ≥ 30× the exact search's", name, "time", "",
+                 f"{fmt(h)} / {fmt(e)} = {h / e:,.0f}×", h >= 30 * e)
+        if runs[True]:
+            p99 = statistics.median(x["p99_ms"] for x in runs[True])
+            line(f"service: p99 under 2 ms at {runs[True][0]['threads']} workers", name, "time", "",
+                 fmt(p99, " ms"), p99 < 2)
+
+
+def main(argv):
+    paths, peer, service = [], None, []
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--peer":
+            peer = (argv[i + 1], argv[i + 2])
+            i += 3
+        elif argv[i] == "--service":
+            name, files = argv[i + 1], []
+            i += 2
+            while i < len(argv) and not argv[i].startswith("--"):
+                files.append(argv[i])
+                i += 1
+            service.append((name, service_runs(files)))
+        else:
+            paths.append(argv[i])
+            i += 1
+    rows = [json.load(open(p)) for p in paths]
+    if rows:
+        networks_table(rows)
+        print()
+        modes_table(rows)
+        print()
+    for name, runs in service:
+        service_table(name, runs)
+        print()
+    if peer:
+        targets_table(rows, peer[0], peer[1], service)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
