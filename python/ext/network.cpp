@@ -92,8 +92,10 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
         result->hierarchy = metric != nullptr;
         Route r;
         RoadPosition a, b;
-        // Vertex snapping and the class profile by the calls whose answers are CRoute's.
-        if (choice.legacy()) {
+        // Vertex snapping and the class profile by the calls whose answers are
+        // CRoute's; on the hierarchy the plain call is the road call's with
+        // vertex snapping, in less time.
+        if (choice.legacy() || (metric && choice.options.snap == Snap::Vertex)) {
             status = metric ? lease.query().route(*metric, from, to, &r) : lease.query().route(profile, from, to, &r);
             result->start_snapped = r.start_vertex != 0;
             result->end_snapped = r.end_vertex != 0;
@@ -170,7 +172,7 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
         const std::shared_ptr<const Metric> metric = metric_for(*state, profile, choice.road, legacy);
         const Point* s = sources.data();
         const Point* t = targets.data();
-        if (choice.legacy())
+        if (choice.legacy() || (metric && choice.options.snap == Snap::Vertex))
             status =
                 metric ? q.table(*metric, s, sources.size(), t, targets.size(), cost_data, length_data, duration_data)
                        : q.table(profile, s, sources.size(), t, targets.size(), cost_data, length_data, duration_data);

@@ -162,16 +162,28 @@ Answer answer_on(astrada::Query& query, const Request& request, const Settings& 
     astrada::RoadPosition start, end;
     const auto began = std::chrono::steady_clock::now();
     const astrada::Point from{request.from.x, request.from.y}, to{request.to.x, request.to.y};
+    // Vertex snapping on the hierarchy: the plain call finds the route the
+    // road call finds, in less time.
+    const bool plain = metric && choice.options.snap == astrada::Snap::Vertex;
     const astrada::Status status =
-        metric ? query.route(*metric, from, to, choice.options, &route, &start, &end)
-               : query.route(profile, choice.profile(), from, to, choice.options, &route, &start, &end);
+        plain    ? query.route(*metric, from, to, &route)
+        : metric ? query.route(*metric, from, to, choice.options, &route, &start, &end)
+                 : query.route(profile, choice.profile(), from, to, choice.options, &route, &start, &end);
     a.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     a.fromSnapped = {route.start.x, route.start.y};
     a.toSnapped = {route.end.x, route.end.y};
-    const bool start_snapped = status != astrada::Status::StartNotFound && status != astrada::Status::InvalidArgument;
-    const bool end_snapped = start_snapped && status != astrada::Status::EndNotFound;
-    a.start = position_of(start, start_snapped);
-    a.end = position_of(end, end_snapped);
+    if (plain) {
+        a.start.snapped = route.start_vertex != 0;
+        a.end.snapped = route.end_vertex != 0;
+        if (a.start.snapped) a.start.distanceM = vertex_distance(request.from, a.fromSnapped);
+        if (a.end.snapped) a.end.distanceM = vertex_distance(request.to, a.toSnapped);
+    } else {
+        const bool start_snapped =
+            status != astrada::Status::StartNotFound && status != astrada::Status::InvalidArgument;
+        const bool end_snapped = start_snapped && status != astrada::Status::EndNotFound;
+        a.start = position_of(start, start_snapped);
+        a.end = position_of(end, end_snapped);
+    }
     a.found = status == astrada::Status::Ok;
     if (!a.found) {
         const bool unsnapped = status == astrada::Status::StartNotFound || status == astrada::Status::EndNotFound;

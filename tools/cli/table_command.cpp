@@ -287,8 +287,10 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
         double* row_lengths = lengths ? lengths + at : nullptr;
         double* row_durations = durations ? durations + at : nullptr;
         astrada::Status status;
-        // Vertex snapping and the class profile by the calls CRoute's answers come from.
-        if (choice.legacy())
+        // Vertex snapping and the class profile by the calls CRoute's answers
+        // come from; on the hierarchy the plain call is the road call's with
+        // vertex snapping, in less time.
+        if (choice.legacy() || (metric && choice.options.snap == astrada::Snap::Vertex))
             status = metric ? query.table(*metric, &sources[first], count, targets.data(), columns, costs + at,
                                           row_lengths, row_durations)
                             : query.table(profile, &sources[first], count, targets.data(), columns, costs + at,
