@@ -16,7 +16,9 @@ the same graphs and pairs, read from DIR/NAME.json for each network NAME:
 {MODE: {"customize_s": {"median"}, "metric_bytes", "long": {"route_us":
 {"median"}}, "local": {...}, "table": {"table_ms": {"median"}}}}}; its other
 keys are ignored. Networks whose name begins with "gen" or "grid" are the
-grid-like ones, held to the targets for grids.
+grid-like ones, held to the targets for grids. Several files of one
+network (repeated runs, or runs of some steps only, e.g. --no-prepare) count
+as one: each figure is the median over the runs that have it.
 """
 import json
 import os
@@ -58,6 +60,28 @@ def ratio(a, b):
 
 def verdict(ok):
     return "–" if ok is None else ("met" if ok else "**not met**")
+
+
+def merge_runs(runs):
+    """One network's runs as one: the median of each number over the runs that have it."""
+    if len(runs) == 1:
+        return runs[0]
+    if all(isinstance(r, dict) for r in runs):
+        keys = []
+        for r in runs:
+            keys += [k for k in r if k not in keys]
+        return {k: merge_runs([r[k] for r in runs if k in r]) for k in keys}
+    if all(isinstance(r, (int, float)) and not isinstance(r, bool) for r in runs):
+        return runs[0] if len(set(runs)) == 1 else statistics.median(runs)
+    return runs[0]
+
+
+def by_network(rows):
+    names = []
+    for d in rows:
+        if d["network"] not in names:
+            names.append(d["network"])
+    return [merge_runs([d for d in rows if d["network"] == n]) for n in names]
 
 
 def networks_table(rows):
@@ -260,7 +284,7 @@ def main(argv):
         else:
             paths.append(argv[i])
             i += 1
-    rows = [json.load(open(p)) for p in paths]
+    rows = by_network([json.load(open(p)) for p in paths])
     if rows:
         networks_table(rows)
         print()
