@@ -728,15 +728,22 @@ int main(int argc, char** argv) {
             if (!t.error.empty()) return fail(t.error);
             const Summary h = summarize(t.warm_us[0]), x = summarize(t.warm_us[1]);
             const Summary hs = summarize(t.stream_us[0]), xs = summarize(t.stream_us[1]);
+            // With --exact-reps 0 the exact search is not timed, and its figures are left out.
+            char exact[160] = "astrada_route_find not timed";
+            std::string exact_json;
+            if (!t.warm_us[1].empty()) {
+                std::snprintf(exact, sizeof exact, "astrada_route_find median %.1f us (p90 %.1f), in a stream %.1f us",
+                              x.median, x.p90, xs.median);
+                exact_json =
+                    ", \"route_find_us\": " + json_summary(x) + ", \"route_find_stream_us\": " + json_summary(xs);
+            }
             std::printf(
-                "%s/%s/%s: astrada_metric_route median %.2f us (p90 %.2f), in a stream %.2f us (p90 %.2f); "
-                "astrada_route_find median %.1f us (p90 %.1f), in a stream %.1f us; over %zu pairs\n",
-                opt.name.c_str(), name, kSet[s], h.median, h.p90, hs.median, hs.p90, x.median, x.p90, xs.median,
-                t.warm_us[0].size());
-            parts.push_back(
-                std::string("\"") + kSet[s] + "\": {\"metric_route_us\": " + json_summary(h) +
-                ", \"metric_route_stream_us\": " + json_summary(hs) + ", \"route_find_us\": " + json_summary(x) +
-                ", \"route_find_stream_us\": " + json_summary(xs) + ", \"costs\": " + json_list(e.hierarchy[s]) + "}");
+                "%s/%s/%s: astrada_metric_route median %.2f us (p90 %.2f), in a stream %.2f us (p90 %.2f); %s; "
+                "over %zu pairs\n",
+                opt.name.c_str(), name, kSet[s], h.median, h.p90, hs.median, hs.p90, exact, t.warm_us[0].size());
+            parts.push_back(std::string("\"") + kSet[s] + "\": {\"metric_route_us\": " + json_summary(h) +
+                            ", \"metric_route_stream_us\": " + json_summary(hs) + exact_json +
+                            ", \"costs\": " + json_list(e.hierarchy[s]) + "}");
         }
         std::vector<double> runs = time_table(c.query, metric.get(), ts, td, e.table, opt.table_reps, &error);
         if (runs.empty()) return fail(error);
