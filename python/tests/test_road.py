@@ -186,6 +186,11 @@ def test_the_road_profiles_values_as_documented(lined, segment, keywords, kmh):
     assert t.durations[0, 0] == pytest.approx(r.duration_s, rel=1e-12)
 
 
+def test_positions_at_vertices_leave_no_segment_of_0_m(lined):
+    r = astrada.Network(lined).route((X0 + 1000, Y0), (X0 + 3000, Y0))
+    assert r.ok and r.segments.tolist() == [22, 23] and r.vertices.tolist() == [2, 3, 4] and r.length_m == 2000
+
+
 def test_coordinates_run_from_snapped_point_to_snapped_point(drawn):
     net = astrada.Network(drawn["sidecar"])
     r = net.route((X0 + 250, Y0 + 150), (X0 + 1600, Y0 - 150))
