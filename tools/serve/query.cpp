@@ -392,6 +392,32 @@ void extend(const Network& net, Path* path, Route r, const RoadPosition& start, 
     }
 }
 
+// False with the answer's error for a search that found no route between
+// coordinates `from` and `from` + 1.
+bool found(Status status, size_t from, Error* error) {
+    if (status == Status::StartNotFound || status == Status::EndNotFound) {
+        *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
+                                       std::to_string(status == Status::StartNotFound ? from : from + 1)};
+        return false;
+    }
+    if (status != Status::Ok) {
+        *error = status == Status::NoRoute ? Error{Code::NoRoute, "Impossible route between points"}
+                                           : status_error(status, Code::NoRoute, "No route");
+        return false;
+    }
+    return true;
+}
+
+void add_overview(const Parameters& p, AnswerRoute* route) {
+    if (p.overview == Overview::Simplified) {
+        route->overview = simplified_overview(route->legs);
+    } else if (p.overview == Overview::Full) {
+        for (const Leg& leg : route->legs)
+            route->overview.insert(route->overview.end(), leg.points.begin() + (route->overview.empty() ? 0 : 1),
+                                   leg.points.end());
+    }
+}
+
 }  // namespace
 
 bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, Error* error) const {
@@ -410,52 +436,70 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     RouteOptions options;
     options.snap = p.snap == SnapTo::Road ? Snap::Road : Snap::Vertex;
     *answer = RouteAnswer{};
-    answer->weight_name = weight_name(profile.mode);
-    Path path;
-    double cost = 0, length = 0, duration = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        Route r;
-        RoadPosition a, b;
-        const Status status =
-            metric ? worker.query->route(*metric, ends[i].point, ends[i + 1].point, options, &r, &a, &b)
-                   : worker.query->route(profile, &road, ends[i].point, ends[i + 1].point, options, &r, &a, &b);
-        if (status == Status::StartNotFound || status == Status::EndNotFound) {
-            *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
-                                           std::to_string(status == Status::StartNotFound ? i : i + 1)};
-            return false;
-        }
-        if (status != Status::Ok) {
-            *error = status == Status::NoRoute ? Error{Code::NoRoute, "Impossible route between points"}
-                                               : status_error(status, Code::NoRoute, "No route");
-            return false;
-        }
-        if (!path.from) path.from = ends[i].requested;
-        extend(*map_.network, &path, r, a, b);
-        cost += r.cost;
-        length += r.length_m;
-        duration += r.duration_s;
-        if (!is_waypoint[i + 1]) continue;
-        path.to = ends[i + 1].requested;
+    AnswerRoute route;
+    route.weight_name = weight_name(profile.mode);
+    // A leg of the route from its path and the searches' totals.
+    auto add_leg = [&](const Path& path, double cost, double length, double duration, AnswerRoute* to) {
         Leg leg;
         build_leg(path, profile, road, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
         leg.distance = length;
         leg.duration = duration;
         leg.weight = profile.mode == Mode::Time ? cost / 100.0 : cost;
-        answer->distance += leg.distance;
-        answer->duration += leg.duration;
-        answer->weight += leg.weight;
-        answer->legs.push_back(std::move(leg));
-        path = Path{};
-        cost = length = duration = 0;
+        to->distance += leg.distance;
+        to->duration += leg.duration;
+        to->weight += leg.weight;
+        to->legs.push_back(std::move(leg));
+    };
+
+    if (p.alternatives > 0 && n == 2 && metric) {
+        // The best route and up to that many others, each built as the best
+        // is. The library bounds the work whatever the number asked for.
+        const size_t most = size_t{p.alternatives} + 1;
+        std::vector<Route> routes(most);
+        size_t count = 0;
+        RoadPosition a, b;
+        if (!found(worker.query->alternatives(*metric, ends[0].point, ends[1].point, options, most, routes.data(),
+                                              &count, &a, &b),
+                   0, error))
+            return false;
+        // Between ends at one place any other way of no length passes the
+        // sharing bound (none of nothing): there is no alternative to show.
+        if (routes[0].length_m <= 0) count = std::min<size_t>(count, 1);
+        for (size_t k = 0; k < count; ++k) {
+            Path path;
+            path.from = ends[0].requested;
+            path.to = ends[1].requested;
+            extend(*map_.network, &path, routes[k], a, b);
+            AnswerRoute alternative;
+            alternative.weight_name = route.weight_name;
+            add_leg(path, routes[k].cost, routes[k].length_m, routes[k].duration_s, &alternative);
+            answer->routes.push_back(std::move(alternative));
+        }
+    } else {
+        Path path;
+        double cost = 0, length = 0, duration = 0;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            Route r;
+            RoadPosition a, b;
+            const Status status =
+                metric ? worker.query->route(*metric, ends[i].point, ends[i + 1].point, options, &r, &a, &b)
+                       : worker.query->route(profile, &road, ends[i].point, ends[i + 1].point, options, &r, &a, &b);
+            if (!found(status, i, error)) return false;
+            if (!path.from) path.from = ends[i].requested;
+            extend(*map_.network, &path, r, a, b);
+            cost += r.cost;
+            length += r.length_m;
+            duration += r.duration_s;
+            if (!is_waypoint[i + 1]) continue;
+            path.to = ends[i + 1].requested;
+            add_leg(path, cost, length, duration, &route);
+            path = Path{};
+            cost = length = duration = 0;
+        }
+        answer->routes.push_back(std::move(route));
     }
 
-    if (p.overview == Overview::Simplified) {
-        answer->overview = simplified_overview(answer->legs);
-    } else if (p.overview == Overview::Full) {
-        for (const Leg& leg : answer->legs)
-            answer->overview.insert(answer->overview.end(), leg.points.begin() + (answer->overview.empty() ? 0 : 1),
-                                    leg.points.end());
-    }
+    for (AnswerRoute& r : answer->routes) add_overview(p, &r);
     if (!p.skip_waypoints) {
         for (size_t i = 0; i < n; ++i)
             if (is_waypoint[i]) answer->waypoints.push_back(waypoint(ends[i], p));
