@@ -46,6 +46,8 @@ public:
     // roads' attributes.
     Answerer(const Map& map, const Profile& profile, MetricCache* metrics = nullptr);
 
+    // One route through the coordinates; with `alternatives` asked for, two
+    // coordinates and the hierarchy, the library's alternatives after it.
     bool route(Worker& worker, const Parameters& p, RouteAnswer* answer, Error* error) const;
     bool table(Worker& worker, const Parameters& p, TableAnswer* answer, Error* error) const;
     bool nearest(Worker& worker, const Parameters& p, NearestAnswer* answer, Error* error) const;
