@@ -8,8 +8,8 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <tuple>
 #include <sstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -73,8 +73,8 @@ std::vector<std::pair<std::pair<int64_t, int64_t>, double>> pieces(const json& r
     for (const json& leg : route["legs"]) {
         const json& a = leg["annotation"];
         for (size_t i = 0; i < a["distance"].size(); ++i)
-            out.push_back({{a["nodes"][i].get<int64_t>(), a["nodes"][i + 1].get<int64_t>()},
-                           a["distance"][i].get<double>()});
+            out.push_back(
+                {{a["nodes"][i].get<int64_t>(), a["nodes"][i + 1].get<int64_t>()}, a["distance"][i].get<double>()});
     }
     return out;
 }
@@ -130,8 +130,8 @@ constexpr const char* kOptions = "?overview=full&geometries=geojson&annotations=
 std::string node(int id, double east_m, double north_m) {
     std::ostringstream out;
     out.precision(10);
-    out << "<node id=\"" << id << "\" lat=\"" << 47.1 + north_m / 111200.0 << "\" lon=\""
-        << 9.5 + east_m / 75800.0 << "\"/>\n";
+    out << "<node id=\"" << id << "\" lat=\"" << 47.1 + north_m / 111200.0 << "\" lon=\"" << 9.5 + east_m / 75800.0
+        << "\"/>\n";
     return out.str();
 }
 

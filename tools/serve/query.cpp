@@ -392,22 +392,6 @@ void extend(const Network& net, Path* path, Route r, const RoadPosition& start, 
     }
 }
 
-// False with the answer's error for a search that found no route between
-// coordinates `from` and `from` + 1.
-bool found(Status status, size_t from, Error* error) {
-    if (status == Status::StartNotFound || status == Status::EndNotFound) {
-        *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
-                                       std::to_string(status == Status::StartNotFound ? from : from + 1)};
-        return false;
-    }
-    if (status != Status::Ok) {
-        *error = status == Status::NoRoute ? Error{Code::NoRoute, "Impossible route between points"}
-                                           : status_error(status, Code::NoRoute, "No route");
-        return false;
-    }
-    return true;
-}
-
 void add_overview(const Parameters& p, AnswerRoute* route) {
     if (p.overview == Overview::Simplified) {
         route->overview = simplified_overview(route->legs);
@@ -438,6 +422,37 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     *answer = RouteAnswer{};
     AnswerRoute route;
     route.weight_name = weight_name(profile.mode);
+    // False with the answer's error where the search between coordinates i
+    // and i + 1 found no route; else the ends as the route has them.
+    auto found = [&](Status status, size_t i, const RoadPosition& a, const RoadPosition& b) {
+        if (status == Status::StartNotFound || status == Status::EndNotFound) {
+            *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
+                                           std::to_string(status == Status::StartNotFound ? i : i + 1)};
+            return false;
+        }
+        // An end the library moved off an island (docs/c-api.md) beyond the
+        // coordinate's radius: no main road lies within it, so the island
+        // stays cut off.
+        auto beyond = [&](size_t k, const RoadPosition& at) {
+            return k < p.radiuses.size() && p.radiuses[k].has_value() && at.segment != 0 &&
+                   at.distance_m > std::max(*p.radiuses[k], 1e-9);
+        };
+        if (status != Status::Ok || beyond(i, a) || beyond(i + 1, b)) {
+            *error = status == Status::NoRoute || status == Status::Ok
+                         ? Error{Code::NoRoute, "Impossible route between points"}
+                         : status_error(status, Code::NoRoute, "No route");
+            return false;
+        }
+        // The waypoints say where the route runs from and to: an end moved
+        // off an island is on the main roads now.
+        for (auto [k, at] : {std::pair<size_t, const RoadPosition*>{i, &a}, {i + 1, &b}}) {
+            RoadPosition& was = ends[k].position;
+            if (at->segment == 0 || (at->segment == was.segment && at->fraction == was.fraction)) continue;
+            was = *at;
+            ends[k].location = place_of(*at);
+        }
+        return true;
+    };
     // A leg of the route from its path and the searches' totals.
     auto add_leg = [&](const Path& path, double cost, double length, double duration, AnswerRoute* to) {
         Leg leg;
@@ -460,7 +475,7 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
         RoadPosition a, b;
         if (!found(worker.query->alternatives(*metric, ends[0].point, ends[1].point, options, most, routes.data(),
                                               &count, &a, &b),
-                   0, error))
+                   0, a, b))
             return false;
         // Between ends at one place any other way of no length passes the
         // sharing bound (none of nothing): there is no alternative to show.
@@ -484,7 +499,7 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
             const Status status =
                 metric ? worker.query->route(*metric, ends[i].point, ends[i + 1].point, options, &r, &a, &b)
                        : worker.query->route(profile, &road, ends[i].point, ends[i + 1].point, options, &r, &a, &b);
-            if (!found(status, i, error)) return false;
+            if (!found(status, i, a, b)) return false;
             if (!path.from) path.from = ends[i].requested;
             extend(*map_.network, &path, r, a, b);
             cost += r.cost;
