@@ -144,7 +144,7 @@ std::string node(int id, double east_m, double north_m) {
 //   A ----- W                      E ----- B
 //            |                    /
 //             '------------------'
-TEST(Alternatives, TwoWaysRoundARing) {
+TEST(ServeAlternatives, TwoWaysRoundARing) {
     TempDir dir;
     std::ostringstream osm;
     osm << "<?xml version='1.0' encoding='UTF-8'?>\n<osm version=\"0.6\">\n"
@@ -205,7 +205,7 @@ TEST(Alternatives, TwoWaysRoundARing) {
 
 // Random pairs of an extract: every alternative within the bounds, and the
 // best route, with all it shows, the answer without alternatives.
-TEST(Alternatives, OnTheExtractsTheBestIsTheSingleRoute) {
+TEST(ServeAlternatives, OnTheExtractsTheBestIsTheSingleRoute) {
     const std::string osm = astrada::test::osm_extract("liechtenstein.osm.pbf");
     if (osm.empty()) GTEST_SKIP() << "liechtenstein.osm.pbf is not in ../shared/data/osm";
     const Prepared extract(osm);
