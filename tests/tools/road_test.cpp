@@ -650,6 +650,7 @@ TEST(RoadRouteExtract, ExclusionsOnExtractsAsTheLibrarys) {
         {"north-bayreuth.osm.gz", "motorway", astrada::kExcludeMotorway},
         {"andorra.osm.pbf", "toll", astrada::kExcludeToll},
     };
+    int tested = 0;
     for (const auto& e : extracts) {
         SCOPED_TRACE(e.extract);
         const std::string input = osm_extract(e.extract);
@@ -657,6 +658,7 @@ TEST(RoadRouteExtract, ExclusionsOnExtractsAsTheLibrarys) {
             std::cout << "skipped: no ../shared/data/osm/" << e.extract << " beside the project\n";
             continue;
         }
+        ++tested;
         TempDir dir;
         const std::string path = dir.file("x.vd");
         ASSERT_EQ(cli(dir, {"build", input, "-o", path, "--quiet", "--prepare"}).status, 0);
@@ -725,6 +727,7 @@ TEST(RoadRouteExtract, ExclusionsOnExtractsAsTheLibrarys) {
             }
         }
     }
+    if (!tested) GTEST_SKIP() << "none of the extracts is beside the project";
 }
 
 // With vertex snapping and the class profile, the exact search is CRoute's
