@@ -252,6 +252,20 @@ def test_exclusions_equal_the_c_interface(excluding, prepared, exclude, bits, se
     c.close()
 
 
+def without_0_m_ends(segments, a, b, roads):
+    """The C interface's segments as the package lists them: without an end one of which 0 m is driven, where a
+    position lies exactly at the vertex at which the first segment meets the next (or the last the one before)."""
+    def at_joint(position, s, t):
+        frm, to = roads[s][:2]
+        joint = {frm, to} & set(roads[t][:2])
+        return position[2] == s and ((position[3] == 0 and frm in joint) or (position[3] == 1 and to in joint))
+    if len(segments) > 1 and at_joint(a, segments[0], segments[1]):
+        segments = segments[1:]
+    if len(segments) > 1 and at_joint(b, segments[-1], segments[-2]):
+        segments = segments[:-1]
+    return segments
+
+
 @pytest.mark.parametrize("name, exclude, bits, of_class", [
     ("north-bayreuth.osm.gz", "motorway", 1, lambda highway, flags: highway in ("motorway", "motorway_link")),
     ("andorra.osm.pbf", "toll", 2, lambda highway, flags: "t" in flags),
@@ -279,9 +293,10 @@ def test_exclusions_on_extracts_equal_the_c_interface(tmp_path, name, exclude, b
         r = net.route(start, end, exclude=exclude)
         status, want, (a, b) = c.road_route(start, end, "road", road=road, metric=metric)
         assert r.status == STATUS[status]
+        assert not excluded & set(want["segments"])
+        want["segments"] = without_0_m_ends(want["segments"], a, b, roads)
         assert {"cost": r.cost, "length_m": r.length_m, "duration_s": r.duration_s,
                 "segments": r.segments.tolist()} == want
-        assert not excluded & set(want["segments"])
         found += r.ok
     assert drove_excluded > 0 and found > len(requests) // 2
     c.close()
