@@ -477,9 +477,6 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
                                               &count, &a, &b),
                    0, a, b))
             return false;
-        // Between ends at one place any other way of no length passes the
-        // sharing bound (none of nothing): there is no alternative to show.
-        if (routes[0].length_m <= 0) count = std::min<size_t>(count, 1);
         for (size_t k = 0; k < count; ++k) {
             Path path;
             path.from = ends[0].requested;
