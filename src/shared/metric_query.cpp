@@ -69,6 +69,8 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     const size_t steps = w.path_edges.size();
     if (steps >= UINT32_MAX || !w.make_room_for_path(static_cast<uint32_t>(steps) + 1)) return Status::OutOfMemory;
     const EdgeCosts& costs = m.costs();
+    // In time mode the weight is the duration, to the last bit: priced once.
+    const bool timed = costs.weight_is_hundredths();
 
     double cost = 0, length = 0, hundredths = 0;
     uint32_t v = start_id - 1;
@@ -79,14 +81,15 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
         if (i + 8 < steps) {
             const EdgeItem& ahead = net.edges[w.path_edges[i + 8]];
             __builtin_prefetch(&ahead);
-            if (i + 16 < steps) __builtin_prefetch(&net.edges[w.path_edges[i + 16]]);
+            if (i + 16 < steps) prefetch_edge(net, w.path_edges[i + 16]);
             __builtin_prefetch(&net.points[ahead.target]);
         }
         const uint32_t e = w.path_edges[i];
         const EdgeItem& item = net.edges[e];
-        cost = costs.weight(e) + cost;
+        const double weight = costs.weight(e);
+        cost = weight + cost;
         length = costs.length_m(e) + length;
-        hundredths = costs.hundredths(e) + hundredths;
+        hundredths = (timed && weight < INFINITY ? weight : costs.hundredths(e)) + hundredths;
         w.edges[i] = e;
         w.segments[i] = item.segment;
         v = item.target;
