@@ -253,9 +253,10 @@ Searched HierarchySearch::detours(const MetricData& m, double span, double slack
             const double round = downwards ? w[c].bw + w[below.arc].fw : w[below.arc].bw + w[c].fw;
             if (round <= stretch + slack && !ranks->push_back(below.tail)) return Searched::NoMemory;
         }
-        const Via via = downwards ? m.via[a].bw : m.via[a].fw;
-        if (via.tail_side & kViaEdge) continue;
-        const uint32_t b = via.tail_side, c = via.head_side;
+        const uint32_t via = downwards ? m.via[a].bw : m.via[a].fw;
+        if (via & kViaEdge) continue;
+        const Triangle t = m.triangle(a, via);
+        const uint32_t b = t.tail_side, c = t.head_side;
         if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
         if (!stack_.push_back(b << 1 | (downwards ? 0u : 1u)) || !stack_.push_back(c << 1 | (downwards ? 1u : 0u))) {
             return Searched::NoMemory;
@@ -311,17 +312,18 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, co
             const uint32_t code = nodes_[i].code;
             const uint32_t a = code >> 1;
             const bool downwards = code & 1;
-            const Via via = downwards ? m.via[a].bw : m.via[a].fw;
-            if (via.tail_side & kViaEdge) {
+            const uint32_t via = downwards ? m.via[a].bw : m.via[a].fw;
+            if (via & kViaEdge) {
                 // An arc no edge and no triangle ever reached is never on a path found.
-                const uint32_t e = via.tail_side & ~kViaEdge;
+                const uint32_t e = via & ~kViaEdge;
                 if (e >= graph.edge_count) return Searched::Damaged;
                 nodes_[i].code = e;
                 continue;
             }
             // Up: tail to z (down the tail side), z to head (up the head side).
             // Down: head to z (down the head side), z to tail (up the tail side).
-            const uint32_t b = via.tail_side, c = via.head_side;
+            const Triangle t = m.triangle(a, via);
+            const uint32_t b = t.tail_side, c = t.head_side;
             if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
             const uint32_t child = static_cast<uint32_t>(nodes_.size());
             if (child > 2 * static_cast<size_t>(graph.edge_count) + roots) return Searched::Damaged;
