@@ -58,38 +58,39 @@ public:
     // Lowers the arcs leaving x over every lower triangle: for each lower
     // neighbour z (arc b from z up to x), each higher neighbour y of z above x
     // (arc c) closes a triangle with arc a from x up to y. mark[y] holds a.
+    // Written without branches: whether a triangle is cheaper is a coin toss
+    // to the processor, and the arc's via is in the cache with its weight.
     void relax(uint32_t x, uint32_t* mark) const {
         const uint32_t down_begin = h_.down_first[x], down_end = h_.down_first[x + 1];
         if (down_begin == down_end) return;
-        for (uint32_t a = first_[x]; a < first_[x + 1]; ++a) mark[head_[a]] = a;
+        const uint32_t* head = head_;
+        const uint32_t* first = first_;
+        Both* w = w_;
+        BothVia* via = via_;
+        const uint32_t arc_bits = arc_bits_, most_apart = most_apart_;
+        for (uint32_t a = first[x]; a < first[x + 1]; ++a) mark[head[a]] = a;
         for (uint32_t k = down_begin; k < down_end; ++k) {
             const DownArc d = h_.down[k];
             const uint32_t b = d.arc;
-            const Both wb = w_[b];
-            for (uint32_t c = b + 1, end = first_[d.tail + 1]; c < end; ++c) {
-                const uint32_t a = mark[head_[c]];
-                const Both wc = w_[c];
-                Both& wa = w_[a];
+            const Both wb = w[b];
+            for (uint32_t c = b + 1, end = first[d.tail + 1]; c < end; ++c) {
+                const uint32_t a = mark[head[c]];
+                const Both wc = w[c];
+                const Both wa = w[a];
+                const BothVia va = via[a];
                 const double up = wb.bw + wc.fw;    // x to z to y
                 const double down = wc.bw + wb.fw;  // y to z to x
-                if (up < wa.fw) {
-                    wa.fw = up;
-                    via_[a].fw = code(b, c);
-                }
-                if (down < wa.bw) {
-                    wa.bw = down;
-                    via_[a].bw = code(b, c);
-                }
+                const uint32_t up_better = 0u - static_cast<uint32_t>(up < wa.fw);
+                const uint32_t down_better = 0u - static_cast<uint32_t>(down < wa.bw);
+                const uint32_t apart = c - b;
+                const uint32_t through = b | (apart <= most_apart ? apart << arc_bits : 0u);
+                w[a] = Both{up < wa.fw ? up : wa.fw, down < wa.bw ? down : wa.bw};
+                via[a] = BothVia{va.fw ^ ((va.fw ^ through) & up_better), va.bw ^ ((va.bw ^ through) & down_better)};
             }
         }
     }
 
 private:
-    uint32_t code(uint32_t b, uint32_t c) const {
-        const uint32_t apart = c - b;
-        return b | (apart <= most_apart_ ? apart << arc_bits_ : 0u);
-    }
-
     const Hierarchy& h_;
     const uint32_t* head_;
     const uint32_t* first_;
