@@ -163,15 +163,14 @@ Built derive(const GraphView& graph, Hierarchy* h, bool check) {
     }
     for (uint32_t a = 0; a < h->arc_count; ++a) h->arc_edge_first[a + 1] += h->arc_edge_first[a];
     if (!h->arc_edges.allocate(listed)) return Built::NoMemory;
-    {
-        Array<uint32_t> fill;
-        if (!fill.allocate(h->arc_count)) return Built::NoMemory;
-        for (uint32_t a = 0; a < h->arc_count; ++a) fill[a] = h->arc_edge_first[a];
-        for (uint32_t e = 0; e < graph.edge_count; ++e) {
-            if (code[e] == kNoArc) continue;
-            h->arc_edges[fill[code[e] >> 1]++] = e << 1 | (code[e] & 1);
-        }
+    // Each arc's first entry serves as its cursor, which leaves it at the
+    // next arc's first: shifted back by one arc afterwards.
+    uint32_t* edge_first = h->arc_edge_first.data();
+    for (uint32_t e = 0; e < graph.edge_count; ++e) {
+        if (code[e] != kNoArc) h->arc_edges[edge_first[code[e] >> 1]++] = e << 1 | (code[e] & 1);
     }
+    for (uint32_t a = h->arc_count; a > 0; --a) edge_first[a] = edge_first[a - 1];
+    edge_first[0] = 0;
     return Built::Ok;
 }
 
