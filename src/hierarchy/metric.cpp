@@ -1,5 +1,7 @@
 #include "hierarchy/metric.h"
 
+#include <string.h>
+
 #include <new>
 #include <thread>
 
@@ -14,6 +16,17 @@ constexpr uint32_t kParallelArcs = 200000;
 // Edges whose items are asked for ahead of their arc, so that the misses of
 // the edges, which lie anywhere, overlap.
 constexpr uint32_t kEdgesAhead = 24;
+
+// A weight in both directions as the processor's pair of doubles; each lane
+// rounds as the scalar sum does.
+typedef double Pair __attribute__((vector_size(16)));
+static_assert(sizeof(Both) == sizeof(Pair), "the two lanes of one arc");
+inline Pair load(const Both* w) {
+    Pair p;
+    memcpy(&p, w, sizeof p);
+    return p;
+}
+inline void store(Both* w, Pair p) { memcpy(w, &p, sizeof p); }
 
 class Customizer {
 public:
@@ -72,20 +85,21 @@ public:
         for (uint32_t k = down_begin; k < down_end; ++k) {
             const DownArc d = h_.down[k];
             const uint32_t b = d.arc;
-            const Both wb = w[b];
-            for (uint32_t c = b + 1, end = first[d.tail + 1]; c < end; ++c) {
+            // Both directions at once: (x to z to y, y to z to x) is the
+            // lower arc's weights crosswise plus the upper arc's.
+            const Pair wb_crosswise = {w[b].bw, w[b].fw};
+            uint32_t through = b + (1u << arc_bits), apart = 1;
+            for (uint32_t c = b + 1, end = first[d.tail + 1]; c < end; ++c, ++apart, through += 1u << arc_bits) {
                 const uint32_t a = mark[head[c]];
-                const Both wc = w[c];
-                const Both wa = w[a];
-                const BothVia va = via[a];
-                const double up = wb.bw + wc.fw;    // x to z to y
-                const double down = wc.bw + wb.fw;  // y to z to x
-                const uint32_t up_better = 0u - static_cast<uint32_t>(up < wa.fw);
-                const uint32_t down_better = 0u - static_cast<uint32_t>(down < wa.bw);
-                const uint32_t apart = c - b;
-                const uint32_t through = b | (apart <= most_apart ? apart << arc_bits : 0u);
-                w[a] = Both{up < wa.fw ? up : wa.fw, down < wa.bw ? down : wa.bw};
-                via[a] = BothVia{va.fw ^ ((va.fw ^ through) & up_better), va.bw ^ ((va.bw ^ through) & down_better)};
+                const Pair around = wb_crosswise + load(w + c);
+                const Pair wa = load(w + a);
+                const auto better = around < wa;  // each lane all ones or none
+                store(w + a, better ? around : wa);
+                // Too far apart to say: the arc over z is looked up when needed.
+                const uint32_t t = apart <= most_apart ? through : b;
+                BothVia& v = via[a];
+                v.fw ^= (v.fw ^ t) & static_cast<uint32_t>(better[0]);
+                v.bw ^= (v.bw ^ t) & static_cast<uint32_t>(better[1]);
             }
         }
     }
