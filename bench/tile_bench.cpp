@@ -87,7 +87,7 @@ bool make_samples(Net& net, int tiles, int most_zoom) {
                       static_cast<uint32_t>(uint64_t{w.y} >> (32 - z))};
             s.px = static_cast<int>((w.x >> shift) & 255);
             s.py = static_cast<int>((w.y >> shift) & 255);
-            if (network.first_edge(v) != network.first_edge(v + 1) && serve::class_shown(s.least_class, z)) {
+            if (network.first_edge(v) != network.first_edge(v + 1) && map.tiles->zooms().shown(s.least_class, z)) {
                 const std::vector<uint32_t> pixels = serve::draw_tile(*map.tiles, z, s.tile.x, s.tile.y);
                 if (!drawn_near(pixels, s.px, s.py)) {
                     std::fprintf(stderr, "%s: tile %d/%u/%u lacks vertex %u's roads at pixel %d,%d\n", net.name.c_str(),

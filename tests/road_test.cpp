@@ -325,6 +325,116 @@ TEST(RoadRoutes, DrawnCases) {
     EXPECT_EQ(r.start_vertex, 1u);
 }
 
+// An island: road 21 joins nothing, 260 m from the main roads. A point
+// beside it gets a route to the main roads from the nearest of them, by
+// every way of asking (tables cell by cell too); within the island it
+// stays there, and so does a point whose radius reaches the island alone.
+//
+//   5 ---21--- 6            y = 300
+//
+//   1 ---11--- 2 ---12--- 3  y = 0
+//              |
+//              13
+//              4
+TEST(RoadRoutes, AnIslandJoinsTheMainRoadsWhenTheOtherEndIsThere) {
+    astrada::netfile::Network n;
+    n.add_vertex(0, 0);
+    n.add_vertex(1000, 0);
+    n.add_vertex(2000, 0);
+    n.add_vertex(1000, -1000);
+    n.add_vertex(200, 300);
+    n.add_vertex(800, 300);
+    n.add_vertex(90000, 90000);
+    n.add_segment(1, 2, 11, 1000);
+    n.add_segment(2, 3, 12, 1000);
+    n.add_segment(2, 4, 13, 1000);
+    n.add_segment(5, 6, 21, 600);
+    TempDir dir;
+    const std::string path = write_fixture(dir, n);
+    char message[256];
+    ASSERT_EQ(astrada::prepare(path.c_str(), 1, nullptr, nullptr, message, sizeof message), Status::Ok);
+    Status status;
+    const auto net = astrada::Network::open(path, &status);
+    const auto query = astrada::Query::create(*net, &status);
+    Profile p;
+    p.mode = Mode::Distance;
+    const auto metric = astrada::Metric::create(*net, p, 1, &status);
+    ASSERT_TRUE(metric);
+    const Point island{500, 260}, island2{300, 260}, main{1500, 0};
+    struct Case {
+        const char* what;
+        Point from, to;
+        double radius;
+        Status status;
+        double cost;
+        int32_t first, last;  // segments
+    };
+    const Case cases[] = {
+        {"from the island to the main roads", island, main, 0, Status::Ok, 1000, 11, 12},
+        {"from the main roads to the island", main, island, 0, Status::Ok, 1000, 12, 11},
+        {"within the island", island, island2, 0, Status::Ok, 200, 21, 21},
+        {"a radius that reaches the island alone", island, main, 100, Status::NoRoute, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RouteOptions o;
+        o.radius_m = c.radius;
+        astrada::Route exact, fast;
+        RoadPosition a, b;
+        EXPECT_EQ(query->route(p, nullptr, c.from, c.to, o, &exact, &a, &b), c.status);
+        const double exact_cost = exact.cost;
+        EXPECT_EQ(query->route(*metric, c.from, c.to, o, &fast, nullptr, nullptr), c.status);
+        if (c.status != Status::Ok) continue;
+        EXPECT_NEAR(exact_cost, c.cost, 1e-9);
+        EXPECT_NEAR(fast.cost, c.cost, 1e-9);
+        EXPECT_EQ(a.segment, c.first);
+        EXPECT_EQ(b.segment, c.last);
+        EXPECT_EQ(fast.segments[0], c.first);
+        // Where the route begins: on the nearest main road, 260 m away.
+        if (c.first == 11) {
+            EXPECT_NEAR(a.distance_m, 260, 1e-9);
+        }
+        if (c.last == 11) {
+            EXPECT_NEAR(b.distance_m, 260, 1e-9);
+        }
+        astrada::Route routes[3];
+        size_t count = 0;
+        ASSERT_EQ(query->alternatives(*metric, c.from, c.to, o, 3, routes, &count, nullptr, nullptr), Status::Ok);
+        EXPECT_NEAR(routes[0].cost, c.cost, 1e-9);
+    }
+    // Snapping alone gives the nearest road, the island's.
+    RoadPosition at;
+    ASSERT_EQ(net->snap(p, island, 0, &at), Status::Ok);
+    EXPECT_EQ(at.segment, 21);
+    // Vertex snapping keeps the exact search's rule.
+    RouteOptions vertices;
+    vertices.snap = astrada::Snap::Vertex;
+    astrada::Route r;
+    EXPECT_EQ(query->route(p, nullptr, island, main, vertices, &r, nullptr, nullptr), Status::NoRoute);
+    // Tables: each cell the route's.
+    const std::vector<Point> points{island, main, island2};
+    const size_t k = points.size();
+    std::vector<double> fast(k * k), fast_len(k * k), exact(k * k), exact_dur(k * k);
+    ASSERT_EQ(query->table(*metric, points.data(), k, points.data(), k, RouteOptions(), fast.data(), fast_len.data(),
+                           nullptr),
+              Status::Ok);
+    ASSERT_EQ(query->table(p, nullptr, points.data(), k, points.data(), k, RouteOptions(), exact.data(), nullptr,
+                           exact_dur.data()),
+              Status::Ok);
+    for (size_t i = 0; i < k; ++i) {
+        for (size_t j = 0; j < k; ++j) {
+            SCOPED_TRACE("cell " + std::to_string(i) + ", " + std::to_string(j));
+            const Status s = query->route(p, nullptr, points[i], points[j], RouteOptions(), &r, nullptr, nullptr);
+            ASSERT_EQ(s, Status::Ok);
+            expect_near_cost(exact[i * k + j], r.cost);
+            expect_near_cost(fast[i * k + j], r.cost);
+            expect_near_cost(fast_len[i * k + j], r.length_m);
+            expect_near_cost(exact_dur[i * k + j], r.duration_s);
+        }
+    }
+    EXPECT_NEAR(exact[0 * k + 1], 1000, 1e-9);
+}
+
 }  // namespace
 
 namespace {

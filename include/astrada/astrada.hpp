@@ -462,10 +462,13 @@ public:
     // share driven, and the totals include them; `vertices` are the edges'
     // ends (segment_count + 1), and the box holds the two road positions
     // and every vertex between them. Both ends on one segment in a direction
-    // it may be driven give a route within it. StartNotFound/EndNotFound for
-    // a point with no road within the radius. With Snap::Vertex, the
-    // answers of route(const Metric&, ...) and of the exact search on the
-    // same weights.
+    // it may be driven give a route within it. Two positions on parts of the
+    // network that no road joins: an end on a minor part (an island of fewer
+    // than 1000 vertices) moves onto the nearest road off the minor parts
+    // within the radius, where the route then starts or ends (docs/c-api.md,
+    // "Islands"). StartNotFound/EndNotFound for a point with no road within
+    // the radius. With Snap::Vertex, the answers of route(const Metric&,
+    // ...) and of the exact search on the same weights.
     Status route(const Metric& metric, Point from, Point to, const RouteOptions& options, Route* route,
                  RoadPosition* start, RoadPosition* end) noexcept;
     Status route(const Profile& profile, const RoadProfile* road, Point from, Point to, const RouteOptions& options,

@@ -3,6 +3,7 @@
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -270,8 +271,52 @@ std::string highway_names() {
 
 }  // namespace
 
+uint32_t exclude_arg(py::handle exclude) {
+    if (exclude.is_none()) return 0;
+    std::vector<std::string> names;
+    if (py::isinstance<py::str>(exclude)) {
+        const std::string text = py::str(exclude);
+        // As the service reads exclude=: "" is none, an empty name between commas is a mistake.
+        for (size_t at = 0; !text.empty() && at <= text.size();) {
+            const size_t comma = std::min(text.find(',', at), text.size());
+            names.push_back(text.substr(at, comma - at));
+            at = comma + 1;
+        }
+    } else {
+        PyObject* p = exclude.ptr();
+        if (PyBytes_Check(p) || PyByteArray_Check(p) || PyDict_Check(p) || !PySequence_Check(p))
+            throw py::type_error(
+                "exclude must be None, a str such as 'motorway,toll' or a sequence of class names, "
+                "not " +
+                type_name(exclude));
+        for (py::handle item : py::reinterpret_borrow<py::sequence>(exclude)) {
+            if (!py::isinstance<py::str>(item))
+                throw py::type_error("exclude: the class names are str, not " + type_name(item));
+            names.push_back(py::str(item));
+        }
+    }
+    uint32_t bits = 0;
+    for (const std::string& name : names) {
+        if (name == "motorway") bits |= kExcludeMotorway;
+        else if (name == "toll") bits |= kExcludeToll;
+        else if (name != "ferry")
+            throw py::value_error("exclude: '" + name +
+                                  "' is no class of road that can be left out; the classes are 'motorway', 'toll' "
+                                  "and 'ferry'");
+    }
+    return bits;
+}
+
+void check_exclusions(uint32_t exclude, bool has_road_attributes) {
+    if (exclude && !has_road_attributes)
+        throw py::value_error(std::string("exclude='") + (exclude & kExcludeMotorway ? "motorway" : "toll") +
+                              "' needs the roads' classes, which this network's map data does not hold (build the "
+                              "network with astrada.build for them)");
+}
+
 RoadArguments road_arguments(py::handle snap, py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
-                             py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed) {
+                             py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed,
+                             py::handle exclude) {
     RoadArguments a;
     if (!snap.is_none()) {
         if (!py::isinstance<py::str>(snap))
@@ -324,6 +369,7 @@ RoadArguments road_arguments(py::handle snap, py::handle radius, py::handle road
         *v.value = positive_arg(v.object, v.name);
         a.overridden = true;
     }
+    a.road.exclude = exclude_arg(exclude);
     return a;
 }
 
@@ -339,9 +385,14 @@ RoadChoice road_choice(const RoadArguments& a, bool legacy, bool has_map_data, b
             throw py::value_error(
                 "road_speeds, maxspeed_factor, walk_speed, no_limit_speed and max_speed change the road profile, and "
                 "legacy=True prices by the class profile (speeds)");
+        if (a.road.exclude)
+            throw py::value_error(
+                "exclude needs the road profile, which knows the roads' classes, and legacy=True prices by the "
+                "class profile");
         c.options.snap = Snap::Vertex;
         return c;
     }
+    check_exclusions(a.road.exclude, has_road_attributes);
     c.options.snap = a.snapGiven ? a.snap : has_map_data ? Snap::Road : Snap::Vertex;
     c.options.radius_m = a.radius;
     if (a.radius > 0 && c.options.snap == Snap::Vertex)
@@ -372,6 +423,10 @@ py::dict road_keywords(const RoadArguments& a) {
     k["walk_speed"] = value(a.road.walk_kmh, defaults.walk_kmh);
     k["no_limit_speed"] = value(a.road.limit_none_kmh, defaults.limit_none_kmh);
     k["max_speed"] = value(a.road.max_speed_kmh, defaults.max_speed_kmh);
+    py::list excluded;
+    if (a.road.exclude & kExcludeMotorway) excluded.append("motorway");
+    if (a.road.exclude & kExcludeToll) excluded.append("toll");
+    k["exclude"] = excluded.empty() ? py::object(py::none()) : py::object(excluded);
     return k;
 }
 

@@ -31,25 +31,36 @@ Profile profile_arg(py::handle mode, py::handle speeds, py::handle cost_rates, p
 // Snapping and the road profile as the keywords give them, checked: snap
 // None, "road" or "vertex"; radius None or metres above 0; road_speeds None
 // or a dict of highway values (and class0 to class3) to km/h; the other
-// values None or above 0. Which snapping and profile apply is the network's
-// to decide (road_choice).
+// values None or above 0; exclude as exclude_arg takes it. Which snapping
+// and profile apply is the network's to decide (road_choice).
 struct RoadArguments {
     bool snapGiven = false;
     Snap snap = Snap::Road;
     double radius = 0;  // 0: any distance
     bool overridden = false;
-    RoadProfile road;
+    RoadProfile road;  // with the exclude bits
 };
 RoadArguments road_arguments(py::handle snap, py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
-                             py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed);
+                             py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed,
+                             py::handle exclude);
+
+// exclude: None, a str of class names joined by commas ("motorway,toll"), or
+// a sequence of names; "" or an empty sequence excludes nothing. The names
+// are the service's: motorway, toll, and ferry, which sets no bit (the
+// networks hold no ferries). The RoadExclude bits.
+uint32_t exclude_arg(py::handle exclude);
+// A ValueError unless the network's map data knows the classes that exclude
+// names: a route asked to keep off motorways must not drive them unseen.
+void check_exclusions(uint32_t exclude, bool has_road_attributes);
 
 // radius: None (0, any distance) or metres above 0.
 double radius_arg(py::handle object);
 
 // How a request is answered: legacy=True is vertex snapping and the class
-// profile, and takes no other snapping, radius or road profile value (a
-// ValueError names the keyword); otherwise onto roads where the network has
-// map data, by the road profile where its map data has road attributes.
+// profile, and takes no other snapping, radius, road profile value or
+// exclusion (a ValueError names the keyword); otherwise onto roads where
+// the network has map data, by the road profile where its map data has road
+// attributes (and exclusions only there: check_exclusions).
 struct RoadChoice {
     RouteOptions options;
     const RoadProfile* road = nullptr;  // into the RoadArguments; null: the class profile

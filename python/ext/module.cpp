@@ -51,9 +51,10 @@ PYBIND11_MODULE(_core, m) {
     // Snapping and the road profile, checked as far as that needs no network
     // (whether one has map data is the workers' to see).
     m.def("_road", [](py::handle snap, py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
-                      py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed, py::handle legacy) {
+                      py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed, py::handle exclude,
+                      py::handle legacy) {
         const astrada::python::RoadArguments road = astrada::python::road_arguments(
-            snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed);
+            snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed, exclude);
         const bool is_legacy = astrada::python::bool_arg(legacy, "legacy");
         // As on a network with map data: what is refused there is refused on every network.
         astrada::python::road_choice(road, is_legacy, true, true);

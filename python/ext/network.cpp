@@ -70,13 +70,14 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
                                    py::handle mode, py::handle speeds, py::handle cost_rates,
                                    py::handle use_disabled_edges, py::handle legacy_object, py::handle snap,
                                    py::handle radius, py::handle road_speeds, py::handle maxspeed_factor,
-                                   py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed) {
+                                   py::handle walk_speed, py::handle no_limit_speed, py::handle max_speed,
+                                   py::handle exclude) {
     const Point from = point_arg(start, "start");
     const Point to = point_arg(end, "end");
     const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
     const bool legacy = bool_arg(legacy_object, "legacy");
     const RoadArguments road =
-        road_arguments(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed);
+        road_arguments(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed, exclude);
     const RoadChoice choice = choice_for(*state, road, legacy);
 
     auto result = std::make_shared<RouteResult>();
@@ -145,7 +146,7 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
                  py::handle mode, py::handle speeds, py::handle cost_rates, py::handle use_disabled_edges,
                  py::handle lengths_object, py::handle durations_object, py::handle legacy_object, py::handle snap,
                  py::handle radius, py::handle road_speeds, py::handle maxspeed_factor, py::handle walk_speed,
-                 py::handle no_limit_speed, py::handle max_speed) {
+                 py::handle no_limit_speed, py::handle max_speed, py::handle exclude) {
     const std::vector<Point> sources = points_arg(sources_object, "sources");
     const std::vector<Point> targets = points_arg(targets_object, "targets");
     const Profile profile = profile_arg(mode, speeds, cost_rates, use_disabled_edges);
@@ -153,7 +154,7 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
     const bool want_durations = bool_arg(durations_object, "durations");
     const bool legacy = bool_arg(legacy_object, "legacy");
     const RoadArguments road =
-        road_arguments(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed);
+        road_arguments(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed, exclude);
     const RoadChoice choice = choice_for(*state, road, legacy);
 
     const auto n = static_cast<py::ssize_t>(sources.size()), m = static_cast<py::ssize_t>(targets.size());
@@ -190,11 +191,15 @@ py::object table(const std::shared_ptr<NetworkState>& state, py::handle sources_
 
 // Where each point snaps onto a road: the library's snapping, point by point.
 py::object snap(const std::shared_ptr<NetworkState>& state, py::handle points_object, py::handle radius_object,
-                py::handle use_disabled_edges) {
+                py::handle use_disabled_edges, py::handle exclude) {
     const std::vector<Point> points = points_arg(points_object, "points");
     const double radius = radius_arg(radius_object);
     Profile profile;
     profile.use_disabled_edges = bool_arg(use_disabled_edges, "use_disabled_edges");
+    // Only the exclusions of a road profile move where a point snaps.
+    RoadProfile road;
+    road.exclude = exclude_arg(exclude);
+    check_exclusions(road.exclude, state->has_road_attributes());
     const auto n = static_cast<py::ssize_t>(points.size());
     py::array_t<int32_t> snapped({n, py::ssize_t{2}});
     py::array_t<double> distances(n), fractions(n);
@@ -209,7 +214,7 @@ py::object snap(const std::shared_ptr<NetworkState>& state, py::handle points_ob
         const Network& net = state->network();
         for (py::ssize_t i = 0; i < n && failure == Status::Ok; ++i) {
             RoadPosition at;
-            const Status s = net.snap(profile, points[i], radius, &at);
+            const Status s = net.snap(profile, road.exclude ? &road : nullptr, points[i], radius, &at);
             if (s != Status::Ok && s != Status::StartNotFound) failure = s;
             const bool found = s == Status::Ok;
             xy[2 * i] = found ? at.point.x : points[i].x;
@@ -313,7 +318,13 @@ road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed: the
     attributes) to km/h; a posted limit driven at maxspeed_factor times it
     (0.8); maxspeed=walk at walk_speed (7); maxspeed=none as if
     no_limit_speed (130) were posted; nothing above max_speed (140). None:
-    the default.)";
+    the default.
+exclude: classes of road to keep off, as a str "motorway,toll" or a
+    sequence of names: "motorway" (highway=motorway and motorway_link),
+    "toll" (toll=yes), "ferry" (taken; the networks hold no ferries). No
+    route drives them and no point snaps onto them. They need the roads'
+    classes from the map data: where it has none, and with legacy=True,
+    "motorway" and "toll" raise ValueError.)";
 
 const char* const kProfileDoc = R"(
 mode: "time" (least time), "distance" (least metres) or "cost" (least cost).
@@ -403,10 +414,11 @@ are not valid network files, MemoryError when the network does not fit.)");
              py::arg("use_disabled_edges") = false, py::arg("legacy") = false, py::arg("snap") = py::none(),
              py::arg("radius") = py::none(), py::arg("road_speeds") = py::none(),
              py::arg("maxspeed_factor") = py::none(), py::arg("walk_speed") = py::none(),
-             py::arg("no_limit_speed") = py::none(), py::arg("max_speed") = py::none(),
+             py::arg("no_limit_speed") = py::none(), py::arg("max_speed") = py::none(), py::arg("exclude") = py::none(),
              (std::string("route(start, end, *, mode='time', speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), "
                           "use_disabled_edges=False, legacy=False, snap=None, radius=None, road_speeds=None, "
-                          "maxspeed_factor=None, walk_speed=None, no_limit_speed=None, max_speed=None) -> Route\n") +
+                          "maxspeed_factor=None, walk_speed=None, no_limit_speed=None, max_speed=None, "
+                          "exclude=None) -> Route\n") +
               R"(
 The least-cost route from the point start to the point end, each (x, y) in
 the network's metres. Returns a Route: r.ok says whether one was found,
@@ -432,11 +444,11 @@ seconds and r.length_m in metres whatever the mode.
              py::arg("legacy") = false, py::arg("snap") = py::none(), py::arg("radius") = py::none(),
              py::arg("road_speeds") = py::none(), py::arg("maxspeed_factor") = py::none(),
              py::arg("walk_speed") = py::none(), py::arg("no_limit_speed") = py::none(),
-             py::arg("max_speed") = py::none(),
+             py::arg("max_speed") = py::none(), py::arg("exclude") = py::none(),
              (std::string("table(sources, targets, *, mode='time', speeds=(130, 90, 70, 50), "
                           "cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False, durations=False, "
                           "legacy=False, snap=None, radius=None, road_speeds=None, maxspeed_factor=None, "
-                          "walk_speed=None, no_limit_speed=None, max_speed=None)\n") +
+                          "walk_speed=None, no_limit_speed=None, max_speed=None, exclude=None)\n") +
               R"(
 The least costs from every source to every target: an (N, M) float64 array,
 row i for sources[i]. Costs are in the mode's unit: HUNDREDTHS OF A SECOND in
@@ -455,8 +467,8 @@ vertex snapping and the class profile.
               kRoadDoc)
                  .c_str())
         .def("snap", &snap, py::arg("points"), py::kw_only(), py::arg("radius") = py::none(),
-             py::arg("use_disabled_edges") = false,
-             R"(snap(points, *, radius=None, use_disabled_edges=False) -> Positions
+             py::arg("use_disabled_edges") = false, py::arg("exclude") = py::none(),
+             R"(snap(points, *, radius=None, use_disabled_edges=False, exclude=None) -> Positions
 
 Where each point snaps onto a road, as route and table snap it: the named
 tuple Positions(points, distance_m, segments, fractions) of an (N, 2) int32
@@ -465,7 +477,8 @@ distances from the points asked for in metres (float64), the segments
 snapped onto (int32) and the fractions along their shapes from their first
 vertex (float64, 0 to 1). A point with no road within radius metres (None:
 any distance) keeps its own coordinates, with distance inf, segment 0 and
-fraction nan. use_disabled_edges=True also snaps onto roads closed both ways.)")
+fraction nan. use_disabled_edges=True also snaps onto roads closed both ways;
+exclude keeps the points off those classes of road, as route's does.)")
         .def("nearest", &nearest, py::arg("points"), R"(nearest(points) -> (snapped, vertices)
 
 The vertex each point would be snapped to by route and table: (N, 2) int32

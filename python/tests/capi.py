@@ -70,6 +70,7 @@ def _library():
     lib.astrada_metric_new_road.argtypes = [V, P(Profile), P(RoadProfile), ctypes.c_int, P(V)]
     lib.astrada_metric_free.argtypes = [V]
     lib.astrada_snap.argtypes = [V, P(Profile), P(Point), ctypes.c_double, P(RoadPosition)]
+    lib.astrada_snap_road.argtypes = [V, P(Profile), P(RoadProfile), P(Point), ctypes.c_double, P(RoadPosition)]
     lib.astrada_road_route.argtypes = [V, V, P(Profile), P(RoadProfile), P(Point), P(Point), P(RouteOptions), P(Route),
                                        P(RoadPosition), P(RoadPosition)]
     lib.astrada_road_table.argtypes = [V, V, P(Profile), P(RoadProfile), P(Point), ctypes.c_size_t, P(Point),
@@ -134,10 +135,11 @@ class CNetwork:
         return out
 
     def road_profile(self, road_speeds=None, maxspeed_factor=None, walk_speed=None, no_limit_speed=None,
-                     max_speed=None):
-        """The C twin of the package's road profile keywords."""
+                     max_speed=None, exclude=0):
+        """The C twin of the package's road profile keywords; exclude: ASTRADA_EXCLUDE_* bits."""
         road = RoadProfile()
         self.lib.astrada_road_profile_default(ctypes.byref(road))
+        road.exclude = exclude
         for name, kmh in (road_speeds or {}).items():
             if name.startswith("class"):
                 road.class_speed_kmh[int(name[5:])] = kmh
@@ -170,6 +172,12 @@ class CNetwork:
         at = RoadPosition()
         status = self.lib.astrada_snap(self.net, ctypes.byref(self.profile(use_disabled_edges=use_disabled_edges)),
                                        ctypes.byref(Point(*point)), radius or 0.0, ctypes.byref(at))
+        return status, self._position(at)
+
+    def snap_road(self, point, road, radius=None):
+        at = RoadPosition()
+        status = self.lib.astrada_snap_road(self.net, ctypes.byref(self.profile()), ctypes.byref(road),
+                                            ctypes.byref(Point(*point)), radius or 0.0, ctypes.byref(at))
         return status, self._position(at)
 
     def road_route(self, start, end, snap, radius=None, road=None, metric=None, **profile):

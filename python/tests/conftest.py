@@ -96,3 +96,32 @@ def random_points(net_path, count, seed):
     chosen = vertices[rng.integers(0, len(vertices) - 1, count)]
     jitter = rng.integers(-30, 31, (count, 2))
     return np.stack([chosen["x"], chosen["y"]], axis=1).astype(np.int64) + jitter
+
+
+@pytest.fixture(scope="session")
+def excluding(tmp_path_factory):
+    r"""
+                  3
+                /   \          10 1-2 motorway; 20 1-3 and 30 3-2 primary with toll=yes;
+       1 ----10---- 2          40 1-4 and 50 4-2 residential. 10 is 2000 m long, the
+                \   /          others 1500 m: by time the motorway, then the toll road,
+                  4            then the streets. 5: the sentinel.
+
+    {"net": the network, "prepared": a copy with its hierarchy}.
+    """
+    folder = tmp_path_factory.mktemp("excluding")
+    points = [(X0, Y0), (X0 + 2000, Y0), (X0 + 1000, Y0 + 1000), (X0 + 1000, Y0 - 1000), (X0 + 90000, Y0 + 90000)]
+    roads = [(10, 1, 2, "motorway", 2000, 0, "-"), (20, 1, 3, "primary", 1500, 1, "t"),
+             (30, 3, 2, "primary", 1500, 1, "t"), (40, 1, 4, "residential", 1500, 1, "-"),
+             (50, 4, 2, "residential", 1500, 1, "-")]
+    paths = {}
+    for name in ("net", "prepared"):
+        path = folder / f"{name}.vd"
+        netfiles.write(path, points, [(a, b, segment, length, road_class, True, True)
+                                      for segment, a, b, _, length, road_class, _ in roads])
+        netfiles.write_roads(path, "EPSG:32633", len(points), len(roads),
+                             [(segment, a, b, highway, 0, 0, [points[a - 1], points[b - 1]], flags)
+                              for segment, a, b, highway, _, _, flags in roads])
+        paths[name] = path
+    astrada.prepare(paths["prepared"], threads=1)
+    return paths

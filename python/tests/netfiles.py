@@ -49,18 +49,37 @@ def write(vertex_file, points, segments, sidecar=None):
 
 
 def write_roads(vertex_file, crs, vertex_count, segment_count, roads):
-    """A version 3 sidecar (docs/sidecar.md): roads [(segment, frm, to, highway, maxf, maxb, [(x, y)...])],
-    in segment order, with no names and no node ids."""
+    """A version 3 sidecar (docs/sidecar.md): roads [(segment, frm, to, highway, maxf, maxb, [(x, y)...][,
+    flags])], in segment order, with no names and no node ids; flags as the file writes them ("t": toll=yes)."""
     lines = ["astrada-sidecar 3", f"crs {crs}", "source tests", f"vertices {vertex_count}",
              f"segments {segment_count}", "strings 0", f"points {sum(len(r[6]) for r in roads)}",
              f"shapes {len(roads)}"]
-    for segment, frm, to, highway, maxf, maxb, line in roads:
+    for segment, frm, to, highway, maxf, maxb, line, *flags in roads:
         flat = " ".join(f"{x} {y}" for x, y in line)
-        lines.append(f"{segment} 0 {frm} {to} 0 0 {highway} {maxf} {maxb} - 0 0 0 {len(line)} {flat} "
-                     + " ".join("0" for _ in line))
+        lines.append(f"{segment} 0 {frm} {to} 0 0 {highway} {maxf} {maxb} {flags[0] if flags else '-'} 0 0 0 "
+                     f"{len(line)} {flat} " + " ".join("0" for _ in line))
     lines.append("end")
     with open(str(vertex_file) + ".sidecar", "w") as f:
         f.write("\n".join(lines) + "\n")
+
+
+def read_roads(vertex_file):
+    """{segment: (frm, to, highway, flags)} from a version 3 sidecar, read by hand."""
+    with open(str(vertex_file) + ".sidecar", encoding="utf-8", errors="replace") as f:
+        lines = f.read().split("\n")
+    assert lines[0] == "astrada-sidecar 3"
+    header = {}
+    at = 1
+    while "shapes" not in header:
+        key, _, value = lines[at].partition(" ")
+        header[key] = value
+        at += 1
+    at += int(header.get("strings", 0))
+    roads = {}
+    for line in lines[at:at + int(header["shapes"])]:
+        fields = line.split(" ")
+        roads[int(fields[0])] = (int(fields[2]), int(fields[3]), fields[6], fields[9])
+    return roads
 
 
 def read(vertex_file):

@@ -108,6 +108,14 @@ def test_bad_route_points(generated_net, point, error):
     ({"legacy": True, "snap": "road"}, ValueError, "snap='road' does not go with legacy=True"),
     ({"legacy": True, "radius": 10}, ValueError, "legacy=True snaps to vertices"),
     ({"legacy": True, "road_speeds": {"residential": 30}}, ValueError, "legacy=True prices by the class profile"),
+    ({"exclude": "ferries"}, ValueError, "exclude: 'ferries' is no class of road"),
+    ({"exclude": "motorway,"}, ValueError, "exclude: '' is no class of road"),
+    ({"exclude": ["motorway", None]}, TypeError, "exclude: the class names are str, not NoneType"),
+    ({"exclude": 3}, TypeError, "exclude must be None, a str such as 'motorway,toll' or a sequence"),
+    ({"exclude": b"motorway"}, TypeError, "not bytes"),
+    ({"legacy": True, "exclude": "toll"}, ValueError, "exclude needs the road profile"),
+    # The generated network's map data knows no road classes.
+    ({"exclude": "motorway"}, ValueError, "exclude='motorway' needs the roads' classes"),
 ])
 def test_bad_keywords(generated_net, keywords, error, words):
     with pytest.raises(error) as info:

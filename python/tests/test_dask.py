@@ -12,7 +12,7 @@ import dask  # noqa: E402
 
 import astrada  # noqa: E402
 import astrada.dask  # noqa: E402
-from conftest import random_points  # noqa: E402
+from conftest import X0, Y0, random_points  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -83,6 +83,18 @@ def test_the_current_client_and_empty_tables(client, generated, points):
     assert astrada.dask.table(generated, [], targets, as_dask_array=True).compute().shape == (0, 40)
 
 
+def test_exclusions_reach_the_workers(client, excluding, generated):
+    points = [(X0 + 1000, Y0 + 50), (X0 - 100, Y0), (X0 + 2100, Y0)]
+    net = astrada.Network(excluding["net"])
+    want = net.table(points, points, exclude=["motorway"])
+    got = astrada.dask.table(excluding["net"], points, points, client=client, chunk_size=1, exclude=["motorway"])
+    np.testing.assert_array_equal(got, want)
+    assert not np.array_equal(want, net.table(points, points))
+    # A network whose map data knows no road classes refuses them in the workers, as Network.table does.
+    with pytest.raises(ValueError, match="needs the roads' classes"):
+        astrada.dask.table(generated, points, points, client=client, exclude="toll")
+
+
 @pytest.mark.parametrize("keywords, error", [
     ({"sources": [[1, 2, 3]]}, ValueError),
     ({"targets": [[0.5, 1]]}, ValueError),
@@ -97,6 +109,8 @@ def test_the_current_client_and_empty_tables(client, generated, points):
     ({"radius": -5}, ValueError),
     ({"road_speeds": {"footway": 5}}, ValueError),
     ({"legacy": True, "snap": "road"}, ValueError),
+    ({"exclude": "ferries"}, ValueError),
+    ({"exclude": 5}, TypeError),
 ])
 def test_bad_arguments_are_refused_before_any_task(client, generated, keywords, error):
     arguments = {"vertex_file": generated, "sources": [(400100, 5500100)], "targets": [(400100, 5500100)],

@@ -1,7 +1,7 @@
 """Road snapping and the road profile from Python: the same positions and
 totals as the C interface for the same points, the road profile's values as
-docs/road-profile.md gives them, lines cut at the snapped points, radius
-refusals, and legacy=True left as the engine answers."""
+docs/road-profile.md gives them, exclusions, lines cut at the snapped
+points, radius refusals, and legacy=True left as the engine answers."""
 import math
 
 import numpy as np
@@ -209,3 +209,74 @@ def test_radius_refusals(drawn):
     t = net.table([beside, far], [beside], mode="distance", radius=100)
     assert t.tolist() == [[0], [math.inf]]
     assert net.snap([beside, far], radius=100).segments.tolist() == [10, 0]
+
+
+@pytest.mark.parametrize("exclude, bits, segments", [
+    (None, 0, [10]),
+    ("", 0, [10]),
+    ("ferry", 0, [10]),
+    ("toll", 2, [10]),
+    ("motorway", 1, [20, 30]),
+    (["motorway", "ferry"], 1, [20, 30]),
+    ("motorway,toll", 3, [40, 50]),
+    (("toll", "motorway"), 3, [40, 50]),
+])
+@pytest.mark.parametrize("prepared", [False, True], ids=["exact", "hierarchy"])
+def test_exclusions_equal_the_c_interface(excluding, prepared, exclude, bits, segments):
+    path = excluding["prepared" if prepared else "net"]
+    net, c = astrada.Network(path), CNetwork(path)
+    road = c.road_profile(exclude=bits)
+    metric = c.metric(c.profile(), road) if prepared else None
+    # 50 m off the motorway: leaving it out moves the start onto another road.
+    start, end = (X0 + 1000, Y0 + 50), (X0 + 2100, Y0)
+    r = net.route(start, end, exclude=exclude)
+    status, want, (a, b) = c.road_route(start, end, "road", road=road, metric=metric)
+    assert status == 0 and want["segments"] == segments
+    assert (r.road_profile, r.hierarchy) == (True, prepared)
+    assert {"cost": r.cost, "length_m": r.length_m, "duration_s": r.duration_s,
+            "segments": r.segments.tolist()} == want
+    assert (tuple(r.start_position), tuple(r.end_position)) == (a, b)
+    sources = [start, (X0 - 100, Y0)]
+    got = net.table(sources, [end], lengths=True, durations=True, exclude=exclude)
+    for array, expected in zip(got, c.road_table(sources, [end], "road", road=road, metric=metric)):
+        np.testing.assert_array_equal(array, expected)
+    positions = net.snap(sources, exclude=exclude)
+    for i, p in enumerate(sources):
+        assert c.snap_road(p, road) == (0, (tuple(positions.points[i]), positions.distance_m[i],
+                                            positions.segments[i], positions.fractions[i]))
+    c.close()
+
+
+@pytest.mark.parametrize("name, exclude, bits, of_class", [
+    ("north-bayreuth.osm.gz", "motorway", 1, lambda highway, flags: highway in ("motorway", "motorway_link")),
+    ("andorra.osm.pbf", "toll", 2, lambda highway, flags: "t" in flags),
+])
+def test_exclusions_on_extracts_equal_the_c_interface(tmp_path, name, exclude, bits, of_class):
+    path = tmp_path / "x.vd"
+    astrada.build(extract(name), path)
+    astrada.prepare(path, threads=2)
+    net, c = astrada.Network(path), CNetwork(path)
+    vertices, _ = netfiles.read(path)
+    roads = netfiles.read_roads(path)
+    excluded = {segment for segment, (_, _, highway, flags) in roads.items() if of_class(highway, flags)}
+    # Random requests, and some along roads of the class, which leaving it out moves off them.
+    points = random_points(path, 120, seed=9)
+    requests = list(zip(points[::2].tolist(), points[1::2].tolist()))
+    for segment in sorted(excluded)[:20]:
+        frm, to = roads[segment][:2]
+        requests.append(((int(vertices["x"][frm - 1]) + 3, int(vertices["y"][frm - 1]) - 2),
+                         (int(vertices["x"][to - 1]) - 2, int(vertices["y"][to - 1]) + 3)))
+    road = c.road_profile(exclude=bits)
+    metric = c.metric(c.profile(), road)
+    drove_excluded = found = 0
+    for start, end in requests:
+        drove_excluded += bool(excluded & set(net.route(start, end).segments.tolist()))
+        r = net.route(start, end, exclude=exclude)
+        status, want, (a, b) = c.road_route(start, end, "road", road=road, metric=metric)
+        assert r.status == STATUS[status]
+        assert {"cost": r.cost, "length_m": r.length_m, "duration_s": r.duration_s,
+                "segments": r.segments.tolist()} == want
+        assert not excluded & set(want["segments"])
+        found += r.ok
+    assert drove_excluded > 0 and found > len(requests) // 2
+    c.close()

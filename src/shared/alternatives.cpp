@@ -582,6 +582,7 @@ Status Query::alternatives(const Metric& metric, Point from, Point to, const Rou
         status = Status::DamagedNetwork;  // snapped a moment ago
     }
     if (status == Status::Ok) {
+        road::join_parts(net, index, m.costs(), o, from, to, &a, &b);
         road::ways_of(net, index, m.costs(), true, &a);
         road::ways_of(net, index, m.costs(), false, &b);
         Seed s[2], t[2];

@@ -57,9 +57,17 @@ struct RoadIndex {
         uint32_t point;
     };
     Array<Piece> pieces;  // by cell: every piece under each cell it crosses
+    // The parts of the network: segments joined through their vertices,
+    // whatever may drive them. A part is minor (an island: a road cut off
+    // at an extract's border, a private estate) when it has fewer than
+    // kMinorPart vertices and is not the largest.
+    static constexpr uint32_t kMinorPart = 1000;
+    Array<uint32_t> part;  // by segment: a vertex slot naming its part
+    Array<uint8_t> minor;  // by segment: 1 on a minor part
 
     size_t memory_bytes() const {
-        return sizeof(*this) + segments.bytes() + cell_first.bytes() + pieces.bytes() + occupied.bytes();
+        return sizeof(*this) + segments.bytes() + cell_first.bytes() + pieces.bytes() + occupied.bytes() +
+               part.bytes() + minor.bytes();
     }
 };
 

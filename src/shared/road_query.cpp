@@ -45,7 +45,7 @@ Point rounded(double x, double y) { return Point{static_cast<int32_t>(llround(x)
 
 // Snaps a point as the options say. False when nothing is there to snap to.
 bool snap_end(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o, Point p,
-              End* end) {
+              End* end, bool off_minor) {
     *end = End();
     if (o.snap == Snap::Vertex) {
         int32_t x = p.x, y = p.y;
@@ -55,13 +55,31 @@ bool snap_end(const Network::Data& net, const RoadIndex* index, const EdgeCosts&
         end->point = Point{x, y};
         return true;
     }
-    if (!index || !snap_to_road(net, *index, p.x, p.y, costs, o.radius_m, &end->fix)) {
+    if (!index || !snap_to_road(net, *index, p.x, p.y, costs, o.radius_m, &end->fix, off_minor)) {
         return false;
     }
     end->road = true;
     end->segment = end->fix.segment;
+    end->part = index->part[end->segment];
+    end->minor = index->minor[end->segment] != 0;
     end->point = rounded(end->fix.x, end->fix.y);
     return true;
+}
+
+bool join_parts(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o,
+                Point from, Point to, End* a, End* b) {
+    if (!a->road || !b->road || a->part == b->part) return false;
+    bool moved = false;
+    End e;
+    if (a->minor && snap_end(net, index, costs, o, from, &e, true)) {
+        *a = e;
+        moved = true;
+    }
+    if (b->minor && snap_end(net, index, costs, o, to, &e, true)) {
+        *b = e;
+        moved = true;
+    }
+    return moved;
 }
 
 // The ways from a start (outgoing) or to an end (incoming), priced by costs.
@@ -379,6 +397,7 @@ Status road_route(Query::Work& w, const EdgeCosts& costs, Point from, Point to, 
     End start, end;
     const bool have_start = snap_end(net, index, costs, o, from, &start);
     const bool have_end = snap_end(net, index, costs, o, to, &end);
+    if (have_start && have_end) join_parts(net, index, costs, o, from, to, &start, &end);
     fill_positions(net, index, have_start ? &start : nullptr, have_end ? &end : nullptr, from, to, start_out, end_out);
     if (have_start) {
         route->start = start.point;
@@ -472,14 +491,20 @@ namespace {
 // cell of two points on one segment takes the way within it where that is
 // cheaper.
 struct TablePoints {
-    Array<End> ends;  // sources, then targets
+    Array<End> ends;         // sources, then targets
+    bool off_minor = false;  // every point off the minor parts, where it can be
     bool snap(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o,
               const Point* sources, size_t source_count, const Point* targets, size_t target_count) {
         if (!ends.allocate(source_count + target_count)) return false;
         for (size_t i = 0; i < source_count + target_count; ++i) {
             const bool source = i < source_count;
             End& e = ends[i];
-            if (!snap_end(net, index, costs, o, source ? sources[i] : targets[i - source_count], &e)) {
+            const Point p = source ? sources[i] : targets[i - source_count];
+            if (off_minor && snap_end(net, index, costs, o, p, &e, true)) {
+                ways_of(net, index, costs, source, &e);
+                continue;
+            }
+            if (!snap_end(net, index, costs, o, p, &e)) {
                 e = End();
                 continue;
             }
@@ -508,16 +533,87 @@ void inside_cells(const RoadIndex* index, const EdgeCosts& costs, const TablePoi
     }
 }
 
+// A cell between points on different parts of the network is the route's
+// (join_parts): its ends off the minor parts. table(points, costs, lengths,
+// durations) fills a table with its points snapped as points.off_minor says.
+template <class Table>
+Status join_table_parts(const TablePoints& first, size_t source_count, size_t target_count, double* costs,
+                        double* lengths_m, double* durations_s, Table table) {
+    auto apart = [&](size_t i, size_t j) {
+        const End& a = first.ends[i];
+        const End& b = first.ends[source_count + j];
+        return a.road && b.road && a.part != b.part && (a.minor || b.minor);
+    };
+    bool any = false;
+    for (size_t i = 0; i < source_count + target_count && !any; ++i) any = first.ends[i].minor;
+    if (!any) return Status::Ok;
+    const size_t cells = source_count * target_count;
+    Array<double> c, l, d;
+    if (!c.allocate(cells) || (lengths_m && !l.allocate(cells)) || (durations_s && !d.allocate(cells))) {
+        return Status::OutOfMemory;
+    }
+    TablePoints moved;
+    moved.off_minor = true;
+    const Status s = table(&moved, c.data(), lengths_m ? l.data() : nullptr, durations_s ? d.data() : nullptr);
+    if (s != Status::Ok) return s;
+    for (size_t i = 0; i < source_count; ++i) {
+        for (size_t j = 0; j < target_count; ++j) {
+            if (!apart(i, j)) continue;
+            const size_t k = i * target_count + j;
+            costs[k] = c[k];
+            if (lengths_m) lengths_m[k] = l[k];
+            if (durations_s) durations_s[k] = d[k];
+        }
+    }
+    return Status::Ok;
+}
+
+Status metric_table(Query::Work& w, const Metric& metric, const Point* sources, size_t source_count,
+                    const Point* targets, size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
+                    double* durations_s, TablePoints& points);
+Status exact_table(Query::Work& w, const Profile& profile, const RoadProfile* road, const Point* sources,
+                   size_t source_count, const Point* targets, size_t target_count, const RouteOptions& o, double* costs,
+                   double* lengths_m, double* durations_s, TablePoints& points);
+
 }  // namespace
 
 Status Query::table(const Metric& metric, const Point* sources, size_t source_count, const Point* targets,
                     size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
                     double* durations_s) noexcept {
+    TablePoints points;
+    const Status s = metric_table(*work_, metric, sources, source_count, targets, target_count, o, costs, lengths_m,
+                                  durations_s, points);
+    if (s != Status::Ok || points.ends.size() != source_count + target_count) return s;
+    return join_table_parts(points, source_count, target_count, costs, lengths_m, durations_s,
+                            [&](TablePoints* moved, double* c, double* l, double* d) {
+                                return metric_table(*work_, metric, sources, source_count, targets, target_count, o, c,
+                                                    l, d, *moved);
+                            });
+}
+
+Status Query::table(const Profile& profile, const RoadProfile* road, const Point* sources, size_t source_count,
+                    const Point* targets, size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
+                    double* durations_s) noexcept {
+    TablePoints points;
+    const Status s = exact_table(*work_, profile, road, sources, source_count, targets, target_count, o, costs,
+                                 lengths_m, durations_s, points);
+    if (s != Status::Ok || points.ends.size() != source_count + target_count) return s;
+    return join_table_parts(points, source_count, target_count, costs, lengths_m, durations_s,
+                            [&](TablePoints* moved, double* c, double* l, double* d) {
+                                return exact_table(*work_, profile, road, sources, source_count, targets, target_count,
+                                                   o, c, l, d, *moved);
+                            });
+}
+
+namespace {
+
+Status metric_table(Query::Work& w, const Metric& metric, const Point* sources, size_t source_count,
+                    const Point* targets, size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
+                    double* durations_s, TablePoints& points) {
     if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
     const size_t cells = source_count * target_count;
     if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
     if (cells && !costs) return Status::InvalidArgument;
-    Work& w = *work_;
     if (&metric.network() != w.network) return Status::InvalidArgument;
     const RoadIndex* index = nullptr;
     const Status valid = check_request(w, o, &index);
@@ -533,7 +629,6 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
     HierarchySearch* search = search_of(w);
     if (!search) return Status::OutOfMemory;
     if ((lengths_m || durations_s) && !m.weights.carry(net.graph(), m.costs())) return Status::OutOfMemory;
-    TablePoints points;
     if (!points.snap(net, index, m.costs(), o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;
     }
@@ -557,15 +652,16 @@ Status Query::table(const Metric& metric, const Point* sources, size_t source_co
     return Status::Ok;
 }
 
-Status Query::table(const Profile& profile, const RoadProfile* road, const Point* sources, size_t source_count,
-                    const Point* targets, size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
-                    double* durations_s) noexcept {
+Status exact_table(Query::Work& w, const Profile& profile, const RoadProfile* road, const Point* sources,
+                   size_t source_count, const Point* targets, size_t target_count, const RouteOptions& o, double* costs,
+                   double* lengths_m, double* durations_s, TablePoints& points) {
     if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
     const size_t cells = source_count * target_count;
     if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
     if (cells && !costs) return Status::InvalidArgument;
-    if (check(profile) != Status::Ok || (road && astrada::check(*road) != Status::Ok)) return Status::InvalidArgument;
-    Work& w = *work_;
+    if (Query::check(profile) != Status::Ok || (road && astrada::check(*road) != Status::Ok)) {
+        return Status::InvalidArgument;
+    }
     const RoadIndex* index = nullptr;
     const Status valid = check_request(w, o, &index);
     if (valid != Status::Ok) return valid;
@@ -581,7 +677,6 @@ Status Query::table(const Profile& profile, const RoadProfile* road, const Point
     const RoadProfile defaults;
     const RoadCosts by_road(net, profile, road ? *road : defaults);
     const EdgeCosts& priced = roads ? static_cast<const EdgeCosts&>(by_road) : by_class;
-    TablePoints points;
     if (!points.snap(net, index, priced, o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;
     }
@@ -684,5 +779,7 @@ Status Query::table(const Profile& profile, const RoadProfile* road, const Point
     inside_cells(index, priced, points, source_count, target_count, costs, lengths_m, durations_s);
     return Status::Ok;
 }
+
+}  // namespace
 
 }  // namespace astrada

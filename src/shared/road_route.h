@@ -34,6 +34,8 @@ struct End {
     uint32_t segment = kNoEdgeIndex;  // road: into the index
     uint32_t vertex = kNoSlot;        // vertex snapping: the slot
     Point point;                      // where the route begins or ends
+    uint32_t part = kNoSlot;          // road: the network's part it lies on
+    bool minor = false;               // road: on a minor part
     uint32_t count = 0;
     Way way[2];
 };
@@ -46,7 +48,13 @@ Status check_request(const Query::Work& w, const RouteOptions& o, const RoadInde
 // Snaps a point as the options say, onto a road the costs let a route drive.
 // False when nothing is there to snap to.
 bool snap_end(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o, Point p,
-              End* end);
+              End* end, bool off_minor = false);
+// No road joins two ends on different parts of the network: then an end on
+// a minor part moves onto the nearest road off the minor parts, where there
+// is one within the radius, so that a point snapped onto an island still
+// gets a route. True when an end moved.
+bool join_parts(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, const RouteOptions& o,
+                Point from, Point to, End* a, End* b);
 // The ways from a start (outgoing) or to an end (incoming), priced by costs.
 void ways_of(const Network::Data& net, const RoadIndex* index, const EdgeCosts& costs, bool outgoing, End* end);
 // Of an end's ways through one vertex, the cheapest.

@@ -86,6 +86,43 @@ bool usable(const EdgeCosts& costs, uint32_t edge) { return edge != kNoEdgeIndex
 
 }  // namespace
 
+// The network's parts by union-find over the segments' ends.
+static bool find_parts(uint32_t n, RoadIndex* g) {
+    Array<uint32_t> up;
+    if (!up.allocate(n) || !g->part.allocate(g->segments.size()) || !g->minor.assign(g->segments.size(), 0)) {
+        return false;
+    }
+    for (uint32_t v = 0; v < n; ++v) up[v] = v;
+    auto root = [&](uint32_t v) {
+        while (up[v] != v) v = up[v] = up[up[v]];
+        return v;
+    };
+    for (const RoadSegment& s : g->segments) {
+        const uint32_t a = root(s.from), b = root(s.to);
+        if (a != b) up[std::max(a, b)] = std::min(a, b);
+    }
+    // Vertices of each part, counted at its root: those of no segment count for none.
+    Array<uint32_t> size;
+    if (!size.assign(n, 0)) return false;
+    for (uint32_t k = 0; k < g->segments.size(); ++k) g->part[k] = root(g->segments[k].from);
+    Array<uint8_t> seen;
+    if (!seen.assign(n, 0)) return false;
+    for (const RoadSegment& s : g->segments) {
+        for (uint32_t v : {s.from, s.to}) {
+            if (seen[v]) continue;
+            seen[v] = 1;
+            ++size[root(v)];
+        }
+    }
+    uint32_t largest = 0;
+    for (uint32_t v = 0; v < n; ++v) largest = std::max(largest, size[v]);
+    for (uint32_t k = 0; k < g->segments.size(); ++k) {
+        const uint32_t vertices = size[g->part[k]];
+        g->minor[k] = vertices < RoadIndex::kMinorPart && vertices < largest;
+    }
+    return true;
+}
+
 bool build_road_index(const Network::Data& net, RoadIndex* g) {
     const uint32_t n = net.vertex_count;
     // Segments: each pair of edges that drive one road both ways once, an
@@ -130,6 +167,8 @@ bool build_road_index(const Network::Data& net, RoadIndex* g) {
             }
         }
     }
+
+    if (!find_parts(n, g)) return false;
 
     // The grid over every shape point.
     double lo_x = HUGE_VAL, lo_y = HUGE_VAL, hi_x = -HUGE_VAL, hi_y = -HUGE_VAL;
@@ -249,7 +288,7 @@ double Network::Data::length_ratio() const {
 }
 
 bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, const EdgeCosts& costs,
-                  double radius_m, RoadFix* fix) {
+                  double radius_m, RoadFix* fix, bool off_minor) {
     if (g.pieces.empty()) return false;
     const XYd p{x, y};
     const int64_t cx = static_cast<int64_t>(floor((x - g.min_x) / g.cell));
@@ -292,6 +331,7 @@ bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double
                                            (piece.segment == best_segment && piece.point < best_point)))) {
                 const RoadSegment& s = g.segments[piece.segment];
                 if (!usable(costs, s.forward) && !usable(costs, s.backward)) continue;
+                if (off_minor && g.minor[piece.segment]) continue;
                 best = d;
                 best_segment = piece.segment;
                 best_point = piece.point;

@@ -15,9 +15,9 @@ bool build_road_index(const Network::Data& net, RoadIndex* g);
 // way at least (a finite weight: not against traffic unless the profile
 // allows it, not of a class the request excludes), within radius_m (0 or
 // less: any); false when there is none. Of equally near ones, the lowest
-// segment and piece.
+// segment and piece. off_minor: only segments off the minor parts.
 bool snap_to_road(const Network::Data& net, const RoadIndex& g, double x, double y, const EdgeCosts& costs,
-                  double radius_m, RoadFix* fix);
+                  double radius_m, RoadFix* fix, bool off_minor = false);
 
 }  // namespace astrada
 

@@ -85,8 +85,17 @@ TEST(Names, FromTheMapDataIntoTheAnswers) {
     EXPECT_EQ(leg["annotation"]["nodes"], nlohmann::json::parse("[1,2,3,4,5,6]"));
     EXPECT_EQ(leg["summary"], nasty + ", \xC4\x8C\xC3\xA1p \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x9A\x97");
 
-    const nlohmann::json none = service.get("/route/v1/x/7.4200,43.7300;7.4410,43.7300").json();
+    // The second point's road is cut off from the rest; within 100 m it is
+    // the only one.
+    const nlohmann::json none = service.get("/route/v1/x/7.4200,43.7300;7.4410,43.7300?radiuses=unlimited;100").json();
     EXPECT_EQ(none["code"], "NoRoute");
+    // Without the radius that end moves onto the main roads' nearest point,
+    // 1.5 km away, and its waypoint says so.
+    const nlohmann::json joined = service.get("/route/v1/x/7.4200,43.7300;7.4410,43.7300").json();
+    ASSERT_EQ(joined["code"], "Ok") << joined;
+    EXPECT_NEAR(joined["waypoints"][1]["location"][0].get<double>(), 7.4220, 1e-5);
+    EXPECT_NEAR(joined["waypoints"][1]["location"][1].get<double>(), 43.7300, 1e-5);
+    EXPECT_GT(joined["waypoints"][1]["distance"].get<double>(), 1500);
 
     // `route --format geojson` names the roads too.
     const std::string route = std::string(ASTRADA_CLI) + " route " + net +

@@ -198,6 +198,19 @@ def check_size(driver, base, name, size, out_dir, motorways, is_osm, failures, B
     wait.until(lambda d: "from the nearest road" in d.find_element(By.ID, "snapping").text)
 
 
+def sidecar_source(network):
+    """The `source` line of the network's sidecar: the file it was built from."""
+    try:
+        with open(network + ".sidecar", "rb") as f:
+            for _ in range(16):
+                line = f.readline().decode("utf-8", "replace").strip()
+                if line.startswith("source "):
+                    return line[len("source "):]
+    except OSError:
+        pass
+    return ""
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     motorways = "--motorways" in sys.argv
@@ -229,8 +242,9 @@ def main():
 
     os.makedirs(out_dir, exist_ok=True)
     name = os.path.basename(network).split(".")[0]
-    is_osm = not network.endswith(".vd")
-    if is_osm:
+    built_here = not network.endswith(".vd")
+    is_osm = built_here or sidecar_source(network).lower().endswith((".osm", ".pbf", ".osm.gz", ".osm.bz2"))
+    if built_here:
         # A worktree outside the usual layout names the extracts' folder.
         elsewhere = os.path.join(os.environ.get("ASTRADA_TEST_DATA", ""), os.path.basename(network))
         if not os.path.exists(network) and os.environ.get("ASTRADA_TEST_DATA") and os.path.exists(elsewhere):

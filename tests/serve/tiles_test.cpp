@@ -149,13 +149,15 @@ TEST_P(TilesOf, EveryShownSegmentIsDrawnOnEveryTileItCrosses) {
         int zoom;
         int most_class;
     };
-    const Case cases[] = {{0, 0},  {2, 0},  {4, 0},  {6, 0},  {9, 1},  {10, 2}, {11, 0},
-                          {11, 2}, {12, 3}, {13, 1}, {14, 0}, {15, 3}, {16, 0}, {18, 0}};
+    // Class 1 at the low zooms: the main roads of a network without
+    // motorways (the extract has none) are drawn there too.
+    const Case cases[] = {{0, 0},  {2, 0},  {4, 0},  {4, 1},  {6, 0},  {6, 1},  {9, 1},  {10, 2},
+                          {11, 0}, {11, 2}, {12, 3}, {13, 1}, {14, 0}, {15, 3}, {16, 0}, {18, 0}};
     size_t checked = 0;
     for (const Case& c : cases) {
         size_t missing = 0;
         for (const Segment& s : segments) {
-            if (s.closed || s.road_class > c.most_class || !serve::class_shown(s.road_class, c.zoom)) continue;
+            if (s.closed || s.road_class > c.most_class || !map_->tiles->zooms().shown(s.road_class, c.zoom)) continue;
             for (size_t i = 0; i + 1 < s.line.size(); ++i) {
                 const Pixel a = pixel_of(s.line[i], c.zoom), b = pixel_of(s.line[i + 1], c.zoom);
                 const int steps = static_cast<int>(std::ceil(std::hypot(b.x - a.x, b.y - a.y))) + 1;
@@ -201,7 +203,7 @@ TEST_P(TilesOf, NothingIsDrawnAwayFromTheShownRoads) {
             cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
             cairo_set_line_width(cr, 6 * 2 + 3);
             for (const Segment& s : segments) {
-                if (!serve::class_shown(s.road_class, zoom)) continue;
+                if (!map_->tiles->zooms().shown(s.road_class, zoom)) continue;
                 for (size_t k = 0; k < s.line.size(); ++k) {
                     const Pixel p = pixel_of(s.line[k], zoom);
                     const double x = p.x - static_cast<double>(tx * kTileSize);

@@ -5,7 +5,9 @@
 // legacy-equal answers left as CRoute gives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -338,6 +340,184 @@ TEST(RoadRoute, SnappingOptionsAndRefusals) {
     EXPECT_EQ(cli(d.dir, {"table", d.net, "--sources", points, "--targets", points, "--radius", "100"}).status, 2);
 }
 
+//              3
+//            /   \         31 1-2 motorway; 32 1-3 and 33 3-2 primary with
+//   1 ----31---- 2         toll=yes; 34 1-4 and 35 4-2 residential. 31 is
+//            \   /         2000 m long, the others 1500 m: by time the
+//              4           motorway, then the toll road, then the streets.
+//                          5: sentinel. bare.vd: the same without map data;
+// plain.vd: with shapes but no road attributes.
+struct Exclusions {
+    TempDir dir;
+    std::string net = dir.file("net.vd");
+    std::string prepared = dir.file("cch.vd");
+    std::string bare = dir.file("bare.vd");
+    std::string plain = dir.file("plain.vd");
+    Exclusions() {
+        astrada::netfile::Network n;
+        n.add_vertex(X, Y);
+        n.add_vertex(X + 2000, Y);
+        n.add_vertex(X + 1000, Y + 1000);
+        n.add_vertex(X + 1000, Y - 1000);
+        n.add_vertex(X + 90000, Y + 90000);
+        const struct {
+            int32_t segment;
+            uint32_t from, to;
+            uint16_t length;
+            Highway highway;
+            uint8_t flags;
+        } roads[] = {
+            {31, 1, 2, 2000, Highway::Motorway, 0},
+            {32, 1, 3, 1500, Highway::Primary, astrada::kToll},
+            {33, 3, 2, 1500, Highway::Primary, astrada::kToll},
+            {34, 1, 4, 1500, Highway::Residential, 0},
+            {35, 4, 2, 1500, Highway::Residential, 0},
+        };
+        astrada::tools::Sidecar with, without;
+        for (astrada::tools::Sidecar* s : {&with, &without}) {
+            s->crs = "EPSG:32633";
+            s->vertices = 5;
+            s->segments = 5;
+        }
+        for (const auto& r : roads) {
+            n.add_segment(r.from, r.to, r.segment, r.length, r.highway == Highway::Motorway ? 0 : 1);
+            const auto& a = n.vertices[r.from - 1];
+            const auto& b = n.vertices[r.to - 1];
+            astrada::tools::RoadAttributes attributes;
+            attributes.highway = r.highway;
+            attributes.flags = r.flags;
+            const std::vector<astrada::tools::Point> line{{a.x, a.y}, {b.x, b.y}};
+            with.add_shape(r.segment, 0, r.from, r.to, line, 0, 0, nullptr, attributes);
+            without.add_shape(r.segment, 0, r.from, r.to, line);
+        }
+        for (const std::string& name : {net, prepared, bare, plain}) {
+            write_fixture(dir, n, name.substr(dir.path().size() + 1));
+            if (name == bare) continue;
+            EXPECT_TRUE(astrada::netfile::write_bytes(astrada::tools::sidecar_name(name),
+                                                      astrada::tools::sidecar_bytes(name == plain ? without : with)));
+        }
+        EXPECT_EQ(cli(dir, {"prepare", prepared, "-q"}).status, 0);
+    }
+};
+
+// Each class left out as the library leaves it out, by route and table, on
+// the exact search and on the hierarchy. The start lies 50 m off the
+// motorway, so leaving it out moves the start too.
+TEST(RoadExclude, TheLibrarysAnswersKeepOffTheClassesLeftOut) {
+    Exclusions d;
+    Status status;
+    const Point from{X + 1000, Y + 50}, to{X + 2100, Y};
+    const struct {
+        const char* exclude;
+        uint32_t bits;
+        std::vector<int32_t> segments;
+    } cases[] = {
+        {"", 0, {31}},
+        {"ferry", 0, {31}},
+        {"toll", astrada::kExcludeToll, {31}},
+        {"motorway", astrada::kExcludeMotorway, {32, 33}},
+        {"motorway,ferry", astrada::kExcludeMotorway, {32, 33}},
+        {"toll, motorway", astrada::kExcludeAll, {34, 35}},
+    };
+    for (const bool hierarchy : {false, true}) {
+        const std::string& path = hierarchy ? d.prepared : d.net;
+        const auto net = astrada::Network::open(path, &status);
+        ASSERT_TRUE(net && net->has_hierarchy() == hierarchy);
+        const auto query = astrada::Query::create(*net, &status);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string("--exclude '") + c.exclude + (hierarchy ? "', hierarchy" : "', exact"));
+            const astrada::Profile profile;
+            astrada::RoadProfile road;
+            road.exclude = c.bits;
+            const auto metric = hierarchy ? astrada::Metric::create(*net, profile, &road, 1, &status) : nullptr;
+            ASSERT_EQ(metric != nullptr, hierarchy);
+            const astrada::RouteOptions options;
+            Want want;
+            want.status = hierarchy
+                              ? query->route(*metric, from, to, options, &want.route, &want.start, &want.end)
+                              : query->route(profile, &road, from, to, options, &want.route, &want.start, &want.end);
+            ASSERT_EQ(want.status, Status::Ok);
+            EXPECT_EQ(std::vector<int32_t>(want.route.segments, want.route.segments + want.route.segment_count),
+                      c.segments);
+            const CliResult run = cli(d.dir, {"route", path, "--from", xy(from), "--to", xy(to), "--snap", "road",
+                                              "--exclude", c.exclude, "--format", "json"});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const json got = json::parse(run.out);
+            EXPECT_EQ(got["search"], hierarchy ? "hierarchy" : "exact");
+            expect_same(got, want, true);
+
+            // A table's cells are the library's table's.
+            const std::vector<Point> sources{from, {X - 100, Y}}, targets{to};
+            ASSERT_TRUE(astrada::netfile::write_bytes(d.dir.file("s.txt"), xy(sources[0]) + "\n" + xy(sources[1])));
+            ASSERT_TRUE(astrada::netfile::write_bytes(d.dir.file("t.txt"), xy(to)));
+            double costs[2], durations[2];
+            ASSERT_EQ(hierarchy ? query->table(*metric, sources.data(), 2, targets.data(), 1, options, costs, nullptr,
+                                               durations)
+                                : query->table(profile, &road, sources.data(), 2, targets.data(), 1, options, costs,
+                                               nullptr, durations),
+                      Status::Ok);
+            const CliResult table =
+                cli(d.dir, {"table", path, "--sources", d.dir.file("s.txt"), "--targets", d.dir.file("t.txt"), "--snap",
+                            "road", "--exclude", c.exclude, "--durations"});
+            ASSERT_EQ(table.status, 0) << table.err;
+            std::vector<double> cells;
+            std::istringstream lines(table.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.empty() || line[0] == '#' || line.rfind("source", 0) == 0) continue;
+                cells.push_back(std::stod(line.substr(line.find(',') + 1)));
+            }
+            EXPECT_EQ(cells, (std::vector<double>{costs[0], costs[1], durations[0], durations[1]})) << table.out;
+        }
+    }
+}
+
+TEST(RoadExclude, Refusals) {
+    Exclusions d;
+    const std::string from = xy({X + 1000, Y + 50}), to = xy({X + 2100, Y});
+    ASSERT_TRUE(astrada::netfile::write_bytes(d.dir.file("p.txt"), from + "\n" + to + "\n"));
+    struct Case {
+        const std::string* net;
+        std::vector<std::string> args;
+        int status;
+        const char* words;  // on standard error
+    };
+    const std::vector<Case> cases = {
+        {&d.net, {"--exclude", "motorways"}, 2, "--exclude: 'motorways' is no class of road that can be left out"},
+        {&d.net, {"--exclude", "motorway,"}, 2, "--exclude: '' is no class of road"},
+        {&d.net,
+         {"--exclude", "motorway", "--profile", "class"},
+         2,
+         "--exclude motorway and toll need the road profile"},
+        {&d.net, {"--exclude", "toll", "--stats"}, 2, "--stats counts the cache lines"},
+        {&d.net, {"--exclude", "ferry", "--profile", "class"}, 0, ""},
+        {&d.net, {"--exclude", ""}, 0, ""},
+        {&d.bare,
+         {"--exclude", "motorway"},
+         2,
+         "--exclude motorway needs the roads' classes from the network's map data, and the network has none"},
+        {&d.plain,
+         {"--exclude", "toll"},
+         2,
+         "--exclude toll needs the roads' classes, which this network's map data does not hold"},
+        {&d.bare, {"--exclude", "ferry"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (const bool table : {false, true}) {
+            if (table && std::find(c.args.begin(), c.args.end(), "--stats") != c.args.end()) continue;
+            std::vector<std::string> args = table
+                                                ? std::vector<std::string>{"table",     *c.net,
+                                                                           "--sources", d.dir.file("p.txt"),
+                                                                           "--targets", d.dir.file("p.txt")}
+                                                : std::vector<std::string>{"route", *c.net, "--from", from, "--to", to};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            SCOPED_TRACE(args[0] + " " + *c.net + " " + c.args[1]);
+            const CliResult run = cli(d.dir, args);
+            EXPECT_EQ(run.status, c.status) << run.err;
+            EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -455,6 +635,99 @@ TEST(RoadRouteExtract, TheLibrarysAnswersOnAPreparedExtract) {
         dir, {"route", path, "--from-lonlat", "1.5218,42.5063", "--to-lonlat", "1.5340,42.5400", "--format", "json"});
     ASSERT_EQ(one.status, 0) << one.err;
     expect_same(json::parse(one.out), want, true);
+}
+
+// A batch that leaves out a class the extract has: the library's answers
+// with the same road profile, on the hierarchy and by the exact search, and
+// none of their segments of that class, where routes without the exclusion
+// take some.
+TEST(RoadRouteExtract, ExclusionsOnExtractsAsTheLibrarys) {
+    const struct {
+        const char* extract;
+        const char* exclude;
+        uint32_t bits;
+    } extracts[] = {
+        {"north-bayreuth.osm.gz", "motorway", astrada::kExcludeMotorway},
+        {"andorra.osm.pbf", "toll", astrada::kExcludeToll},
+    };
+    int tested = 0;
+    for (const auto& e : extracts) {
+        SCOPED_TRACE(e.extract);
+        const std::string input = osm_extract(e.extract);
+        if (input.empty()) {
+            std::cout << "skipped: no ../shared/data/osm/" << e.extract << " beside the project\n";
+            continue;
+        }
+        ++tested;
+        TempDir dir;
+        const std::string path = dir.file("x.vd");
+        ASSERT_EQ(cli(dir, {"build", input, "-o", path, "--quiet", "--prepare"}).status, 0);
+        const auto net = open_with_map_data(path);
+        ASSERT_TRUE(net && net->has_hierarchy());
+        auto excluded = [&](int32_t segment) {
+            astrada::Road road;
+            if (!net->map_data()->road(segment, &road)) return false;
+            return (e.bits & astrada::kExcludeMotorway)
+                       ? road.highway == Highway::Motorway || road.highway == Highway::MotorwayLink
+                       : (road.flags & astrada::kToll) != 0;
+        };
+        Status status;
+        const astrada::Profile profile;
+        astrada::RoadProfile road, all_roads;
+        road.exclude = e.bits;
+        const auto metric = astrada::Metric::create(*net, profile, &road, 1, &status);
+        const auto unrestricted = astrada::Metric::create(*net, profile, &all_roads, 1, &status);
+        const auto query = astrada::Query::create(*net, &status);
+        const astrada::RouteOptions options;
+        // Random requests, and some along roads of the class, which leaving
+        // it out moves off them at both ends.
+        auto requests = requests_on(*net, 100, 31);
+        const astrada::MapData& map = *net->map_data();
+        for (uint32_t i = 0, along = 0; i < map.road_count() && along < 20; ++i) {
+            const astrada::Road r = map.road_at(i);
+            if (!excluded(r.segment)) continue;
+            const Point a = net->point(r.from), b = net->point(r.to);
+            requests.push_back({{a.x + 3, a.y - 2}, {b.x - 2, b.y + 3}});
+            ++along;
+        }
+        std::string csv;
+        for (const auto& [a, b] : requests) csv += xy(a) + "," + xy(b) + "\n";
+        ASSERT_TRUE(astrada::netfile::write_bytes(dir.file("requests.csv"), csv));
+
+        int drove_excluded = 0;
+        for (const auto& [a, b] : requests) {
+            astrada::Route r;
+            if (query->route(*unrestricted, a, b, options, &r, nullptr, nullptr) != Status::Ok) continue;
+            drove_excluded += std::any_of(r.segments, r.segments + r.segment_count, excluded);
+        }
+        EXPECT_GT(drove_excluded, 0) << "no route drives a road of the class, so leaving it out shows nothing";
+        for (const bool hierarchy : {true, false}) {
+            SCOPED_TRACE(hierarchy ? "hierarchy" : "exact");
+            std::vector<std::string> args = {"route",     path,      "--batch",   dir.file("requests.csv"),
+                                             "--format",  "json",    "--threads", "3",
+                                             "--exclude", e.exclude, "--snap",    "road"};
+            if (!hierarchy) args.push_back("--no-hierarchy");
+            const CliResult run = cli(dir, args);
+            ASSERT_LE(run.status, 1) << run.err;
+            const std::vector<json> lines = json_lines(run.out);
+            ASSERT_EQ(lines.size(), requests.size());
+            for (size_t i = 0; i < requests.size(); ++i) {
+                SCOPED_TRACE("request " + std::to_string(i + 1));
+                const auto [a, b] = requests[i];
+                Want want;
+                want.status = hierarchy
+                                  ? query->route(*metric, a, b, options, &want.route, &want.start, &want.end)
+                                  : query->route(profile, &road, a, b, options, &want.route, &want.start, &want.end);
+                expect_same(lines[i], want, true);
+                if (want.status == Status::Ok) {
+                    const auto* s = want.route.segments;
+                    EXPECT_FALSE(std::any_of(s, s + want.route.segment_count, excluded));
+                }
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    if (!tested) GTEST_SKIP() << "none of the extracts is beside the project";
 }
 
 // With vertex snapping and the class profile, the exact search is CRoute's

@@ -128,7 +128,14 @@ TEST(Table, PointsInDegrees) {
     };
     const std::string sources = f.points("s.txt", degrees(0, 3) + "# the next\n" + degrees(200, -4) + degrees(1000, 0));
     const std::string targets = f.points("t.txt", degrees(200, 0) + degrees(0, 0) + degrees(1100, 0) + degrees(100, 0));
+    // Points in degrees snap onto the roads: a cell between the island and
+    // the main roads starts or ends at the main roads' nearest point instead
+    // (vertex 3, 800 m and more away), as a route does.
     CliResult run = f.table({"--sources", sources, "--targets", targets, "--mode", "distance", "--lonlat"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "source,1,2,3,4\n1,200,0,200,100\n2,0,500,0,600\n3,0,500,100,600\n");
+    // Within 50 m the island's points stay on it, and the island is cut off.
+    run = f.table({"--sources", sources, "--targets", targets, "--mode", "distance", "--lonlat", "--radius", "50"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, kDistances);
 

@@ -27,7 +27,7 @@ constexpr const char* kNames =
     "The edge file's name is the vertex file's name with its second-to-last byte replaced by 'b' "
     "(NAME.vd goes with NAME.bd); the sidecar is NAME.vd.sidecar.";
 
-// --snap, --radius, --profile and the road profile's values, alike for route and table.
+// --snap, --radius, --profile, the road profile's values and --exclude, alike for route and table.
 void add_road_options(CLI::App* command, RoadArguments* road, const char* points) {
     command->add_option("--snap", road->snap,
                         std::string("road: onto the nearest point of the nearest road; vertex: onto the nearest "
@@ -47,6 +47,10 @@ void add_road_options(CLI::App* command, RoadArguments* road, const char* points
     command->add_option("--no-limit-speed", road->noLimitSpeed,
                         "maxspeed=none is driven as if this limit in km/h were posted (default 130)");
     command->add_option("--max-speed", road->maxSpeed, "Nothing is driven faster, km/h (default 140)");
+    command->add_option("--exclude", road->exclude,
+                        "Classes of road to keep off, CLASS[,CLASS...]: motorway (and its links), toll (toll=yes), "
+                        "ferry (accepted; the networks hold none); needs the roads' classes in the map data; "
+                        "repeatable");
 }
 
 VertexOrder order_from(const std::string& name) {

@@ -42,6 +42,19 @@ bool road_speed(const std::string& text, astrada::RoadProfile* road, std::string
     return false;
 }
 
+// The classes of the service's `exclude`, by the same names. The networks
+// hold no ferries, so leaving them out changes nothing.
+bool exclude_class(const std::string& text, uint32_t* bits, std::string* error) {
+    const std::string name = trim(text);
+    if (name == "motorway") *bits |= kExcludeMotorway;
+    else if (name == "toll") *bits |= kExcludeToll;
+    else if (name != "ferry") {
+        *error = "--exclude: '" + name + "' is no class of road that can be left out; give motorway, toll or ferry";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parse_road_arguments(const RoadArguments& a, RoadRequest* r, std::string* error) {
@@ -83,12 +96,24 @@ bool parse_road_arguments(const RoadArguments& a, RoadRequest* r, std::string* e
             return false;
         }
     }
+    for (const std::string& list : a.exclude) {
+        if (list.empty()) continue;
+        for (const std::string& e : split(list, ',')) {
+            if (!exclude_class(e, &r->road.exclude, error)) return false;
+        }
+    }
     r->overridden = !a.roadSpeed.empty() || !a.maxspeedFactor.empty() || !a.walkSpeed.empty() ||
                     !a.noLimitSpeed.empty() || !a.maxSpeed.empty();
     if (r->overridden && r->classProfile) {
         *error =
             "--road-speed, --maxspeed-factor, --walk-speed, --no-limit-speed and --max-speed change the road "
             "profile; --profile class prices by the class profile alone (--speeds)";
+        return false;
+    }
+    if (r->road.exclude && r->classProfile) {
+        *error =
+            "--exclude motorway and toll need the road profile, which knows the roads' classes; --profile class "
+            "prices by the road classes 0 to 3 alone";
         return false;
     }
     return true;
@@ -108,12 +133,21 @@ bool snap_rule(const RoadRequest& r, bool lonlat, astrada::RouteOptions* options
     return true;
 }
 
-RoadChoice choose(const RoadRequest& r, const astrada::RouteOptions& options, const astrada::MapData* map,
-                  bool speeds_given, const char* command, std::ostream& err) {
-    RoadChoice c;
+bool choose(const RoadRequest& r, const astrada::RouteOptions& options, const astrada::MapData* map, bool speeds_given,
+            const char* command, std::ostream& err, RoadChoice* choice) {
+    RoadChoice& c = *choice;
+    c = RoadChoice();
     c.options = options;
     c.road = r.road;
     const bool attributes = has_road_attributes(map);
+    if (r.road.exclude && !attributes) {
+        err << command << ": --exclude " << (r.road.exclude & kExcludeMotorway ? "motorway" : "toll")
+            << " needs the roads' classes"
+            << (map ? ", which this network's map data does not hold (build the network again with astrada build)"
+                    : " from the network's map data, and the network has none")
+            << "\n";
+        return false;
+    }
     c.roadProfile = !r.classProfile && attributes;
     if (r.overridden && !attributes)
         err << command
@@ -123,7 +157,7 @@ RoadChoice choose(const RoadRequest& r, const astrada::RouteOptions& options, co
         err << command
             << ": warning: the road profile gives the speeds on this network, not --speeds (--profile class "
                "prices by them)\n";
-    return c;
+    return true;
 }
 
 const char* snap_name(astrada::Snap snap) { return snap == astrada::Snap::Road ? "road" : "vertex"; }

@@ -22,6 +22,7 @@ struct RoadArguments {
     std::string walkSpeed;
     std::string noLimitSpeed;
     std::string maxSpeed;
+    std::vector<std::string> exclude;  // each --exclude as given: CLASS[,CLASS...]; an empty one: none
 };
 
 // The arguments checked: what was asked for, the road profile with its
@@ -33,7 +34,7 @@ struct RoadRequest {
     bool classProfile = false;  // --profile class
     bool profileGiven = false;  // --profile given at all
     bool overridden = false;    // some value of the road profile given
-    astrada::RoadProfile road;
+    astrada::RoadProfile road;  // its exclude bits from --exclude (ferry sets none)
 };
 
 // False with a message naming the option.
@@ -57,9 +58,11 @@ bool snap_rule(const RoadRequest& request, bool lonlat, astrada::RouteOptions* o
 // The choice on the network opened (map may be null): the road profile
 // where its map data has road attributes, unless --profile class. Warnings
 // to err, starting with `command`: road profile values that change nothing
-// here, and --speeds that the road profile replaces.
-RoadChoice choose(const RoadRequest& request, const astrada::RouteOptions& options, const astrada::MapData* map,
-                  bool speeds_given, const char* command, std::ostream& err);
+// here, and --speeds that the road profile replaces. False, with the error
+// on err, when --exclude names a class that the map data cannot tell: a
+// route asked to keep off motorways must not drive them unseen.
+bool choose(const RoadRequest& request, const astrada::RouteOptions& options, const astrada::MapData* map,
+            bool speeds_given, const char* command, std::ostream& err, RoadChoice* choice);
 
 // "road" or "vertex"; "road" or "class".
 const char* snap_name(astrada::Snap snap);

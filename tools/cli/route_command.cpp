@@ -359,11 +359,11 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         return 2;
     }
     // CRoute snaps to vertices and prices by the classes.
-    if (o.stats &&
-        (snapping.snap == astrada::Snap::Road || road.overridden || (road.profileGiven && !road.classProfile))) {
+    if (o.stats && (snapping.snap == astrada::Snap::Road || road.overridden || road.road.exclude ||
+                    (road.profileGiven && !road.classProfile))) {
         err << "astrada route: --stats counts the cache lines of CRoute's records, which answers with vertex "
-               "snapping and the class profile; leave out --snap road, --profile road and the road profile's "
-               "values\n";
+               "snapping and the class profile; leave out --snap road, --profile road, --exclude and the road "
+               "profile's values\n";
         return 2;
     }
     if (o.stats) road.classProfile = true;
@@ -382,7 +382,8 @@ int run_route(const RouteOptions& o, std::ostream& out, std::ostream& err) {
         load_map_data(o.network, "astrada route", &context, err);
     if (!o.fromLonLat.empty() && !lonlat_point(o.fromLonLat, "--from-lonlat", context, &request.from, err)) return 2;
     if (!o.toLonLat.empty() && !lonlat_point(o.toLonLat, "--to-lonlat", context, &request.to, err)) return 2;
-    const RoadChoice choice = choose(road, snapping, context.map, !o.speeds.empty(), "astrada route", err);
+    RoadChoice choice;
+    if (!choose(road, snapping, context.map, !o.speeds.empty(), "astrada route", err, &choice)) return 2;
 
     // The estimate divides by the class-0 speed (multiplies by the class-0
     // rate): it is a lower bound only when no class beats class 0. The road

@@ -138,12 +138,13 @@ private:
 
 // Points that find no road to snap onto leave their rows or columns
 // empty: said once, with their numbers, rather than left to be guessed.
-void tell_unsnapped(const astrada::Network& net, const astrada::Profile& profile, double radius,
-                    const std::vector<astrada::Point>& points, const char* what, const char* lines, std::ostream& err) {
+void tell_unsnapped(const astrada::Network& net, const astrada::Profile& profile, const astrada::RoadProfile* road,
+                    double radius, const std::vector<astrada::Point>& points, const char* what, const char* lines,
+                    std::ostream& err) {
     std::vector<size_t> lost;
     for (size_t i = 0; i < points.size(); ++i) {
         astrada::RoadPosition at;
-        if (net.snap(profile, points[i], radius, &at) != astrada::Status::Ok) lost.push_back(i + 1);
+        if (net.snap(profile, road, points[i], radius, &at) != astrada::Status::Ok) lost.push_back(i + 1);
     }
     if (lost.empty()) return;
     err << "astrada table: warning: " << lost.size() << " of the " << what;
@@ -258,10 +259,13 @@ int run_table(const TableOptions& o, std::ostream& out, std::ostream& err) {
         err << "astrada table: cannot load the network: " << error << "\n";
         return give_up(2);
     }
-    const RoadChoice choice = choose(road, snapping, network->map_data(), !o.speeds.empty(), "astrada table", err);
+    RoadChoice choice;
+    if (!choose(road, snapping, network->map_data(), !o.speeds.empty(), "astrada table", err, &choice))
+        return give_up(2);
     if (choice.options.snap == astrada::Snap::Road) {
-        tell_unsnapped(*network, profile, choice.options.radius_m, sources, "sources", "rows", err);
-        tell_unsnapped(*network, profile, choice.options.radius_m, targets, "targets", "columns", err);
+        tell_unsnapped(*network, profile, choice.profile(), choice.options.radius_m, sources, "sources", "rows", err);
+        tell_unsnapped(*network, profile, choice.profile(), choice.options.radius_m, targets, "targets", "columns",
+                       err);
     }
     double* costs = matrices[0].cells.data();
     double* lengths = o.lengths ? matrices[1].cells.data() : nullptr;

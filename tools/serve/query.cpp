@@ -472,10 +472,26 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
                                            std::to_string(status == Status::StartNotFound ? i : i + 1)};
             return false;
         }
-        if (status != Status::Ok) {
-            *error = status == Status::NoRoute ? Error{Code::NoRoute, "Impossible route between points"}
-                                               : status_error(status, Code::NoRoute, "No route");
+        // An end the library moved off an island (docs/c-api.md) beyond the
+        // coordinate's radius: no main road lies within it, so the island
+        // stays cut off.
+        auto beyond = [&](size_t k, const RoadPosition& at) {
+            return k < p.radiuses.size() && p.radiuses[k].has_value() && at.segment != 0 &&
+                   at.distance_m > std::max(*p.radiuses[k], 1e-9);
+        };
+        if (status != Status::Ok || beyond(i, a) || beyond(i + 1, b)) {
+            *error = status == Status::NoRoute || status == Status::Ok
+                         ? Error{Code::NoRoute, "Impossible route between points"}
+                         : status_error(status, Code::NoRoute, "No route");
             return false;
+        }
+        // The waypoints say where the route runs from and to: an end moved
+        // off an island is on the main roads now.
+        for (auto [k, at] : {std::pair<size_t, const RoadPosition*>{i, &a}, {i + 1, &b}}) {
+            RoadPosition& was = ends[k].position;
+            if (at->segment == 0 || (at->segment == was.segment && at->fraction == was.fraction)) continue;
+            was = *at;
+            ends[k].location = place_of(*at);
         }
         if (!path.from) path.from = ends[i].requested;
         extend(&path, r, a, b);

@@ -107,11 +107,11 @@ void snapped_line(const Pieces& full, size_t p, int shift, std::vector<uint64_t>
 
 // The points zoom z's own copy would have before its repeats are dropped,
 // against the points its classes have in full.
-std::pair<size_t, size_t> snap_counts(const Pieces& full, int zoom) {
+std::pair<size_t, size_t> snap_counts(const Pieces& full, const ClassZooms& zooms, int zoom) {
     size_t snapped = 0, raw = 0;
     std::vector<uint64_t> out;
     for (size_t p = 0; p < full.size(); ++p) {
-        if (!class_shown(style_class(full.style[p]), zoom)) continue;
+        if (!zooms.shown(style_class(full.style[p]), zoom)) continue;
         raw += full.first[p + 1] - full.first[p];
         out.clear();
         snapped_line(full, p, pixel_shift(zoom), &out);
@@ -123,11 +123,11 @@ std::pair<size_t, size_t> snap_counts(const Pieces& full, int zoom) {
 // Zoom z's own copy: the lines of the classes it shows, snapped to its
 // pixel centres and simplified, each stretch between two pixels (and each
 // lone pixel) kept once for each style.
-Pieces snapped_level(const Pieces& full, int zoom) {
+Pieces snapped_level(const Pieces& full, const ClassZooms& zooms, int zoom) {
     std::vector<uint64_t> q;
     std::vector<uint32_t> q_first{0};
     for (size_t p = 0; p < full.size(); ++p) {
-        if (!class_shown(style_class(full.style[p]), zoom)) continue;
+        if (!zooms.shown(style_class(full.style[p]), zoom)) continue;
         snapped_line(full, p, pixel_shift(zoom), &q);
         q_first.push_back(static_cast<uint32_t>(q.size()));
     }
@@ -468,6 +468,9 @@ std::unique_ptr<TileIndex> TileIndex::build(const Map& map, unsigned threads) {
     }
     vertex = {};
     full = join_lines(segments, ends, n, threads);
+    bool present[4] = {false, false, false, false};
+    for (uint8_t style : full.style) present[style_class(style)] = true;
+    index->zooms_ = class_zooms(present);
     if (full.points.empty()) {
         index->min_ = {1, 1};
         index->max_ = {0, 0};
@@ -481,7 +484,8 @@ std::unique_ptr<TileIndex> TileIndex::build(const Map& map, unsigned threads) {
 
     // The zooms that get their own copy: from 0 while snapping pays.
     std::vector<std::pair<size_t, size_t>> counts(kMostSnappedZoom + 1);
-    parallel(threads, kMostSnappedZoom + 1, [&](size_t z) { counts[z] = snap_counts(full, static_cast<int>(z)); });
+    parallel(threads, kMostSnappedZoom + 1,
+             [&](size_t z) { counts[z] = snap_counts(full, index->zooms_, static_cast<int>(z)); });
     int snapped = 0;
     while (snapped <= kMostSnappedZoom &&
            static_cast<double>(counts[snapped].first) <= kSnapGain * static_cast<double>(counts[snapped].second))
@@ -497,10 +501,18 @@ std::unique_ptr<TileIndex> TileIndex::build(const Map& map, unsigned threads) {
             return;
         }
         Level& level = index->levels_[static_cast<size_t>(job)];
-        level.pieces = snapped_level(full, job);
+        level.pieces = snapped_level(full, index->zooms_, job);
         level.grid.build(level.pieces, job, kMarginPixels << pixel_shift(job));
     });
     return index;
+}
+
+ClassZooms class_zooms(const bool present[4]) {
+    ClassZooms z;
+    int main = 0;
+    while (main < 3 && !present[main]) ++main;
+    z.first[main] = 0;
+    return z;
 }
 
 TileSource TileIndex::source(int zoom) const {
@@ -514,7 +526,7 @@ TileSource TileIndex::source(int zoom) const {
     }
     s.points = &full_.points;
     for (int k = 0; k < 4; ++k)
-        if (class_shown(k, zoom)) s.grids.push_back(&full_grids_[k]);
+        if (zooms_.shown(k, zoom)) s.grids.push_back(&full_grids_[k]);
     return s;
 }
 

@@ -33,10 +33,17 @@ struct WorldPoint {
 WorldPoint to_world(LonLat p);
 constexpr int pixel_shift(int zoom) { return 24 - zoom; }
 
-// Road classes shown at a zoom: the motorways (0) at every zoom, the others
+// Road classes shown at a zoom: the main roads at every zoom, the others
 // from the zoom where their density reads as roads and not as a grey area.
-constexpr int kFirstZoomOfClass[4] = {0, 9, 10, 12};
-inline bool class_shown(int road_class, int zoom) { return zoom >= kFirstZoomOfClass[road_class]; }
+// The main roads are the motorways (class 0), or on a network without any
+// its lowest class, so that a country of primary roads still draws at the
+// widest zoom.
+struct ClassZooms {
+    int first[4] = {0, 9, 10, 12};
+    bool shown(int road_class, int zoom) const { return zoom >= first[road_class]; }
+};
+// present[k]: the network has roads of class k.
+ClassZooms class_zooms(const bool present[4]);
 
 // How a piece is drawn: its road class (3 for 3 and up) and whether it is
 // closed both ways.
@@ -128,6 +135,7 @@ public:
     // Zooms 0 .. snapped_zooms() - 1 have their own copy.
     int snapped_zooms() const { return static_cast<int>(levels_.size()); }
     const Pieces& full() const { return full_; }
+    const ClassZooms& zooms() const { return zooms_; }
     size_t bytes() const;
 
 private:
@@ -136,6 +144,7 @@ private:
         CellGrid grid;
     };
     Pieces full_;
+    ClassZooms zooms_;
     CellGrid full_grids_[4];  // by class
     std::vector<Level> levels_;
     WorldPoint min_, max_;

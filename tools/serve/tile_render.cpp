@@ -31,7 +31,7 @@ struct ContextDeleter {
 
 }  // namespace
 
-double line_width(int road_class, int zoom) {
+double line_width(const ClassZooms& zooms, int road_class, int zoom) {
     // By zoom from the class's first: thin where the roads stand close.
     static constexpr double kWidths[4][6] = {
         {1.5, 2.0, 2.5, 3.5, 4.5, 6.0},  // zooms 0-4, 5-7, 8-10, 11-12, 13-14, 15+
@@ -42,7 +42,7 @@ double line_width(int road_class, int zoom) {
     const int step = zoom <= 4 ? 0 : zoom <= 7 ? 1 : zoom <= 10 ? 2 : zoom <= 12 ? 3 : zoom <= 14 ? 4 : 5;
     if (road_class == 0) return kWidths[0][step];
     // The minor classes step up from their first zoom, one step each two zooms.
-    const int from = kFirstZoomOfClass[road_class];
+    const int from = zooms.first[road_class];
     return kWidths[road_class][std::min(5, std::max(0, (zoom - from) / 2))];
 }
 
@@ -118,7 +118,7 @@ std::vector<uint32_t> draw_tile(const TileIndex& index, int zoom, uint32_t x, ui
             const bool closed = style & kClosed;
             const Colour& colour = closed ? kClosedColour : kClassColour[k];
             cairo_set_source_rgb(c, colour.r, colour.g, colour.b);
-            const double width = line_width(k, zoom);
+            const double width = line_width(index.zooms(), k, zoom);
             cairo_set_line_width(c, closed ? std::max(1.5, width) : width);
             if (closed) {
                 const double dashes[2] = {4, 3};

@@ -13,7 +13,7 @@
 namespace astrada::serve {
 
 // Line width in pixels of a road class at a zoom.
-double line_width(int road_class, int zoom);
+double line_width(const ClassZooms& zooms, int road_class, int zoom);
 
 // Tile (zoom, x, y) into kTileSize x kTileSize pixels, row by row, as
 // Cairo's ARGB32 holds them (premultiplied alpha; transparent where no road

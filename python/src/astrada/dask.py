@@ -118,7 +118,7 @@ def _current_client(needed=True):
 def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask_array=False, mode="time",
           speeds=(130, 90, 70, 50), cost_rates=(100, 130, 115), use_disabled_edges=False, lengths=False,
           durations=False, legacy=False, snap=None, radius=None, road_speeds=None, maxspeed_factor=None,
-          walk_speed=None, no_limit_speed=None, max_speed=None):
+          walk_speed=None, no_limit_speed=None, max_speed=None, exclude=None):
     """The table of Network(vertex_file).table(sources, targets, ...), computed on a Dask cluster.
 
     vertex_file: the network's vertex file, at the same path on every worker
@@ -135,9 +135,10 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
         together, e.g. dask.compute(costs, lengths), to run each task once).
     mode, speeds, cost_rates, use_disabled_edges, lengths, durations, legacy,
         snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed,
-        max_speed: as for Network.table (the points snap onto roads where the
-        network has map data, and the road profile prices it where the map
-        data has road attributes). Costs are in the mode's unit: HUNDREDTHS OF
+        max_speed, exclude: as for Network.table (the points snap onto roads
+        where the network has map data, and the road profile prices it, and
+        keeps off the classes excluded, where the map data has road
+        attributes). Costs are in the mode's unit: HUNDREDTHS OF
         A SECOND in time mode, metres in distance mode, the rates' unit in
         cost mode; lengths in metres, durations in seconds; inf where
         unreachable.
@@ -155,7 +156,7 @@ def table(vertex_file, sources, targets, *, client=None, chunk_size=256, as_dask
     options["lengths"] = _core._bool(lengths, "lengths")
     options["durations"] = _core._bool(durations, "durations")
     options.update(_core._road(snap, radius, road_speeds, maxspeed_factor, walk_speed, no_limit_speed, max_speed,
-                               legacy))
+                               exclude, legacy))
     chunk = _chunk_size(chunk_size)
     as_dask_array = _core._bool(as_dask_array, "as_dask_array")
     asked = ["costs"] + [name for name in ("lengths", "durations") if options[name]]
