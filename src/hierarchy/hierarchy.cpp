@@ -135,6 +135,14 @@ Built derive(const GraphView& graph, Hierarchy* h, bool check) {
         }
     }
 
+    const uint32_t blocks = (h->arc_count + kTailBlock - 1) / kTailBlock;
+    if (!h->block_tail.allocate(blocks)) return Built::NoMemory;
+    for (uint32_t x = 0; x < n; ++x) {
+        for (uint32_t b = (first[x] + kTailBlock - 1) / kTailBlock; b * kTailBlock < first[x + 1]; ++b) {
+            h->block_tail[b] = x;
+        }
+    }
+
     // Each edge's arc, then the edges grouped by arc (a counting sort keeps
     // them in rising order within an arc).
     h->edge_count = graph.edge_count;
@@ -186,7 +194,7 @@ uint32_t Hierarchy::find_arc(uint32_t lo, uint32_t hi) const {
 size_t Hierarchy::memory_bytes() const {
     return sizeof(Hierarchy) + order.bytes() + rank.bytes() + up_first.bytes() + up_head.bytes() + parent.bytes() +
            down_first.bytes() + down.bytes() + subtrees.bytes() + top.bytes() + top_level_first.bytes() +
-           arc_edge_first.bytes() + arc_edges.bytes();
+           arc_edge_first.bytes() + arc_edges.bytes() + block_tail.bytes();
 }
 
 Built build_hierarchy(const GraphView& graph, Array<uint32_t>&& order, Hierarchy* h) {

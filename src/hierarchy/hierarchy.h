@@ -54,6 +54,8 @@ struct RankRange {
     uint32_t hi;
 };
 
+constexpr uint32_t kTailBlock = 256;
+
 struct Hierarchy {
     uint32_t vertex_count = 0;
     uint32_t arc_count = 0;
@@ -82,8 +84,17 @@ struct Hierarchy {
     Array<uint32_t> arc_edge_first;  // arc_count + 1
     Array<uint32_t> arc_edges;
 
+    // The tail of every kTailBlock-th arc: an arc's tail lies between those
+    // of its block and the next, a few ranks apart.
+    Array<uint32_t> block_tail;
+
     uint32_t tail_of(uint32_t arc) const {
+        const size_t block = arc / kTailBlock;
         uint32_t lo = 0, hi = vertex_count;  // up_first[lo] <= arc < up_first[hi]
+        if (block < block_tail.size()) {
+            lo = block_tail[block];
+            if (block + 1 < block_tail.size()) hi = block_tail[block + 1] + 1;
+        }
         while (hi - lo > 1) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (up_first[mid] <= arc) lo = mid;
