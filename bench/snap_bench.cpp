@@ -2,9 +2,12 @@
 // the first (which indexes the roads' shape pieces) and the index's memory;
 // and what road snapping adds to a route against vertex snapping, on the
 // hierarchy when the network has one (else by the exact search), for the
-// same points.
+// same points. Then the same routes, and a table, under the class profile
+// against the road profile: on the hierarchy (each on its own metric) and by
+// the exact search (the first --exact-routes pairs, a --cells x --cells table).
 //
-//   astrada_bench_snap --net NET.vd [--points N] [--routes N] [--seed S] [--reps R]
+//   astrada_bench_snap --net NET.vd [--points N] [--routes N] [--exact-routes N] [--cells N]
+//       [--seed S] [--reps R]
 //
 // The points: "near", up to 150 m from a random vertex, as a click on a map
 // lands; "anywhere", uniform in the network's box, many far from any road.
@@ -28,6 +31,8 @@ struct Options {
     std::string net;
     size_t points = 200000;
     size_t routes = 2000;
+    size_t exact_routes = 20;
+    size_t cells = 5;
     uint64_t seed = 7;
     int reps = 5;
 };
@@ -35,7 +40,7 @@ struct Options {
 [[noreturn]] void usage(const std::string& why) {
     std::fprintf(stderr,
                  "astrada_bench_snap: %s\nusage: astrada_bench_snap --net NET.vd [--points N] [--routes N] "
-                 "[--seed S] [--reps R]\n",
+                 "[--exact-routes N] [--cells N] [--seed S] [--reps R]\n",
                  why.c_str());
     std::exit(2);
 }
@@ -49,6 +54,8 @@ Options parse(int argc, char** argv) {
         if (a == "--net") o.net = v;
         else if (a == "--points") o.points = std::stoull(v);
         else if (a == "--routes") o.routes = std::stoull(v);
+        else if (a == "--exact-routes") o.exact_routes = std::stoull(v);
+        else if (a == "--cells") o.cells = std::stoull(v);
         else if (a == "--seed") o.seed = std::stoull(v);
         else if (a == "--reps") o.reps = std::max(1, std::stoi(v));
         else usage("unknown option '" + a + "'");
@@ -158,6 +165,70 @@ int main(int argc, char** argv) {
         std::printf("route, %s snapping, %s: %8.1f us a route (%zu of %zu found)\n",
                     snap == astrada::Snap::Road ? "road  " : "vertex", metric ? "hierarchy" : "exact search",
                     s / static_cast<double>(pairs.size()) * 1e6, found, pairs.size());
+    }
+
+    // Class profile against road profile, request by request.
+    std::unique_ptr<astrada::Metric> class_metric;
+    if (metric) class_metric = astrada::Metric::create(*net, profile, 0, &status);
+    enum class Call { Plain, Vertex, Road };
+    for (const bool on_hierarchy : {true, false}) {
+        if (on_hierarchy && !metric) continue;
+        const size_t count = on_hierarchy ? pairs.size() : std::min(pairs.size(), o.exact_routes);
+        for (const Call call : {Call::Plain, Call::Vertex, Call::Road}) {
+            if (call == Call::Plain && !on_hierarchy) continue;
+            astrada::RouteOptions options;
+            options.snap = call == Call::Road ? astrada::Snap::Road : astrada::Snap::Vertex;
+            double us[2];
+            size_t edges[2];
+            for (const bool by_road : {false, true}) {
+                const astrada::Metric* m = by_road ? metric.get() : class_metric.get();
+                const astrada::RoadProfile* r = by_road ? &road : nullptr;
+                const double s = median_seconds(o.reps, [&] {
+                    edges[by_road] = 0;
+                    for (size_t i = 0; i < count; ++i) {
+                        const auto& [from, to] = pairs[i];
+                        astrada::Route route;
+                        if (!on_hierarchy) query->route(profile, r, from, to, options, &route, nullptr, nullptr);
+                        else if (call == Call::Plain) query->route(*m, from, to, &route);
+                        else query->route(*m, from, to, options, &route, nullptr, nullptr);
+                        edges[by_road] += route.segment_count;
+                    }
+                });
+                us[by_road] = s / static_cast<double>(count) * 1e6;
+            }
+            std::printf(
+                "route, %s, %-16s: class %9.1f us, road %9.1f us (road/class %.2f; %zu pairs, %zu and %zu edges a "
+                "route)\n",
+                on_hierarchy ? "hierarchy   " : "exact search",
+                call == Call::Plain    ? "plain call"
+                : call == Call::Vertex ? "vertex snapping"
+                                       : "road snapping",
+                us[0], us[1], us[1] / us[0], count, edges[0] / count, edges[1] / count);
+        }
+        // A table between points snapped onto roads, with lengths and durations.
+        const size_t k = std::min(o.cells, pairs.size());
+        std::vector<astrada::Point> sources(k), targets(k);
+        for (size_t i = 0; i < k; ++i) sources[i] = pairs[i].first, targets[i] = pairs[i].second;
+        std::vector<double> costs(k * k), lengths(k * k), durations(k * k);
+        astrada::RouteOptions options;
+        double ms[2];
+        for (const bool by_road : {false, true}) {
+            const astrada::Metric* m = by_road ? metric.get() : class_metric.get();
+            const astrada::RoadProfile* r = by_road ? &road : nullptr;
+            auto run = [&] {
+                if (on_hierarchy) {
+                    query->table(*m, sources.data(), k, targets.data(), k, options, costs.data(), lengths.data(),
+                                 durations.data());
+                } else {
+                    query->table(profile, r, sources.data(), k, targets.data(), k, options, costs.data(),
+                                 lengths.data(), durations.data());
+                }
+            };
+            run();  // the first table carries the metric's lengths and durations
+            ms[by_road] = median_seconds(o.reps, run) * 1e3;
+        }
+        std::printf("table, %s, %zu x %zu, road snapping: class %9.3f ms, road %9.3f ms (road/class %.2f)\n",
+                    on_hierarchy ? "hierarchy   " : "exact search", k, k, ms[0], ms[1], ms[1] / ms[0]);
     }
     return 0;
 }

@@ -166,6 +166,17 @@ TEST(Alternatives, DrawnNetworks) {
     for (Snap snap : {Snap::Vertex, Snap::Road}) {
         EXPECT_EQ(expect_answer(p, *metric, {0, 0}, {2900, 80}, snapping(snap), 4), 1u);
     }
+    // Both ends at one place, at the dead end or part-way along a road: a
+    // route of no length, which nothing else can share 80 % of.
+    for (const Point at : {Point{2900, 80}, Point{2900, 75}, Point{1450, 60}}) {
+        Route routes[4];
+        size_t count = 0;
+        const auto query = astrada::Query::create(*p.net, &status);
+        ASSERT_EQ(query->alternatives(*metric, at, at, snapping(Snap::Road), 4, routes, &count, nullptr, nullptr),
+                  Status::Ok);
+        EXPECT_EQ(count, 1u) << at.x << "," << at.y;
+        EXPECT_EQ(routes[0].length_m, 0);
+    }
 }
 
 TEST(Alternatives, WhatTheCallRefuses) {

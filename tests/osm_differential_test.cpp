@@ -147,6 +147,34 @@ TEST_P(OsmDifferential, RoadPositionsAndTheRoadProfile) {
         }
     }
     EXPECT_GT(routes, 60);
+
+    // In distance mode too the durations are the road profile's: each edge's
+    // own, added in driving order, by every call that routes between vertices.
+    astrada::Profile by_length = profile;
+    by_length.mode = astrada::Mode::Distance;
+    const astrada::RoadProfile road;
+    const auto metric = astrada::Metric::create(*net, by_length, &road, 2, &status);
+    ASSERT_TRUE(metric);
+    astrada::RouteOptions at_vertices;
+    at_vertices.snap = astrada::Snap::Vertex;
+    std::mt19937 rng(11);
+    int timed = 0;
+    for (int k = 0; k < 20; ++k) {
+        const astrada::Point from = net->point(1 + rng() % (net->vertex_count() - 1));
+        const astrada::Point to = net->point(1 + rng() % (net->vertex_count() - 1));
+        astrada::Route plain, snapped, exact;
+        const astrada::Status s = query->route(*metric, from, to, &plain);
+        ASSERT_EQ(query->route(*metric, from, to, at_vertices, &snapped, nullptr, nullptr), s);
+        ASSERT_EQ(query->route(by_length, &road, from, to, at_vertices, &exact, nullptr, nullptr), s);
+        if (s != astrada::Status::Ok) continue;
+        for (const astrada::Route* r : {&plain, &snapped, &exact}) {
+            double hundredths = 0;
+            for (size_t i = 0; i < r->segment_count; ++i) hundredths = net->road_weight(road, r->edges[i]) + hundredths;
+            EXPECT_EQ(r->duration_s, hundredths / 100.0);
+        }
+        ++timed;
+    }
+    EXPECT_GT(timed, 10);
 }
 
 // Alternative routes on real roads, under the road profile and in distance

@@ -485,7 +485,7 @@ public:
     // cost before the via vertex to a quarter after it is a least-cost path.
     // The work is bounded: at most 32 via vertices, the cheapest, are
     // unpacked and measured, and at most one search more each. There may be
-    // no alternative (*count 1). The lists of all the routes belong to the
+    // no alternative (*count 1), and a route of no length has none. The lists of all the routes belong to the
     // query and stay valid until its next request. InvalidArgument for most
     // 0 or null routes or count.
     Status alternatives(const Metric& metric, Point from, Point to, const RouteOptions& options, size_t most,

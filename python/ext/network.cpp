@@ -15,6 +15,7 @@
 #include "arguments.h"
 #include "errors.h"
 #include "network_state.h"
+#include "road_positions.h"
 #include "route.h"
 
 namespace astrada::python {
@@ -115,6 +116,7 @@ std::shared_ptr<RouteResult> route(const std::shared_ptr<NetworkState>& state, p
             result->end_snapped = result->start_snapped && status != Status::EndNotFound;
         }
         if (status == Status::Ok) {
+            tools::drop_undriven_ends(state->network(), &r, &a, &b);
             result->cost = r.cost;
             result->length_m = r.length_m;
             result->duration_s = r.duration_s;

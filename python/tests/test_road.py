@@ -186,6 +186,11 @@ def test_the_road_profiles_values_as_documented(lined, segment, keywords, kmh):
     assert t.durations[0, 0] == pytest.approx(r.duration_s, rel=1e-12)
 
 
+def test_positions_at_vertices_leave_no_segment_of_0_m(lined):
+    r = astrada.Network(lined).route((X0 + 1000, Y0), (X0 + 3000, Y0))
+    assert r.ok and r.segments.tolist() == [22, 23] and r.vertices.tolist() == [2, 3, 4] and r.length_m == 2000
+
+
 def test_coordinates_run_from_snapped_point_to_snapped_point(drawn):
     net = astrada.Network(drawn["sidecar"])
     r = net.route((X0 + 250, Y0 + 150), (X0 + 1600, Y0 - 150))
@@ -247,6 +252,20 @@ def test_exclusions_equal_the_c_interface(excluding, prepared, exclude, bits, se
     c.close()
 
 
+def without_0_m_ends(segments, a, b, roads):
+    """The C interface's segments as the package lists them: without an end one of which 0 m is driven, where a
+    position lies exactly at the vertex at which the first segment meets the next (or the last the one before)."""
+    def at_joint(position, s, t):
+        frm, to = roads[s][:2]
+        joint = {frm, to} & set(roads[t][:2])
+        return position[2] == s and ((position[3] == 0 and frm in joint) or (position[3] == 1 and to in joint))
+    if len(segments) > 1 and at_joint(a, segments[0], segments[1]):
+        segments = segments[1:]
+    if len(segments) > 1 and at_joint(b, segments[-1], segments[-2]):
+        segments = segments[:-1]
+    return segments
+
+
 @pytest.mark.parametrize("name, exclude, bits, of_class", [
     ("north-bayreuth.osm.gz", "motorway", 1, lambda highway, flags: highway in ("motorway", "motorway_link")),
     ("andorra.osm.pbf", "toll", 2, lambda highway, flags: "t" in flags),
@@ -274,9 +293,10 @@ def test_exclusions_on_extracts_equal_the_c_interface(tmp_path, name, exclude, b
         r = net.route(start, end, exclude=exclude)
         status, want, (a, b) = c.road_route(start, end, "road", road=road, metric=metric)
         assert r.status == STATUS[status]
+        assert not excluded & set(want["segments"])
+        want["segments"] = without_0_m_ends(want["segments"], a, b, roads)
         assert {"cost": r.cost, "length_m": r.length_m, "duration_s": r.duration_s,
                 "segments": r.segments.tolist()} == want
-        assert not excluded & set(want["segments"])
         found += r.ok
     assert drove_excluded > 0 and found > len(requests) // 2
     c.close()

@@ -565,7 +565,10 @@ Status Query::alternatives(const Metric& metric, Point from, Point to, const Rou
     const Status found = route(metric, from, to, o, routes, start, end);
     if (found != Status::Ok) return found;
     *count = 1;
-    if (most == 1) return Status::Ok;
+    // A route of no length (both ends at one place) has no alternative:
+    // sharing at most 80 % of nothing would let any other route of no
+    // cost through.
+    if (most == 1 || !(routes[0].length_m > 0)) return Status::Ok;
 
     // The ends snapped again, as the route snapped them, and its search again,
     // whose two sides give the via vertices.

@@ -96,7 +96,7 @@ size_t MapData::memory_bytes() const noexcept {
            (d.road_of ? (static_cast<size_t>(d.segment_limit) + 1) * sizeof(uint32_t) : 0) +
            static_cast<size_t>(d.point_count) * sizeof(Point) + d.node_bytes + d.label_count * sizeof(Label) +
            (static_cast<size_t>(d.string_count) + 1) * sizeof(uint64_t) +
-           static_cast<size_t>(d.string_offsets[d.string_count]);
+           static_cast<size_t>(d.string_offsets[d.string_count]) + d.edge_code_count * sizeof(uint16_t);
 }
 
 }  // namespace astrada

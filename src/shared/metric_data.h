@@ -54,30 +54,57 @@ private:
     double time_factor_[4];
 };
 
+// The road profile's speed of an edge by its code (without the flags).
+inline double code_speed(const RoadProfile& p, unsigned code) {
+    if (code < kCodeHighway) return road_speed(p, 0, static_cast<uint8_t>(code), 0);
+    if (code < kCodeClass) return road_speed(p, code - kCodeHighway, kMaxspeedUntagged, 0);
+    return road_speed(p, 0, kMaxspeedUntagged, static_cast<uint8_t>(code - kCodeClass));
+}
+
+// Edge e's code: from the map data's table of edges, or found by segment
+// where there is none.
+inline uint16_t edge_code(const Network::Data& net, uint32_t e) {
+    const MapData::Data* map = net.map;
+    const EdgeItem& item = net.edges[e];
+    if (map && map->edge_codes) return map->edge_codes[e];
+    if (map) return map->edge_code(item.segment, item.road_class, item.target);
+    return static_cast<uint16_t>(kCodeClass + factor_index(item.road_class));
+}
+
+// Asks for what pricing edge e reads, some edges ahead of pricing it: a
+// path's edges lie anywhere in memory.
+inline void prefetch_edge(const Network::Data& net, uint32_t e) {
+    __builtin_prefetch(&net.edges[e]);
+    if (net.map && net.map->edge_codes) __builtin_prefetch(&net.map->edge_codes[e]);
+}
+
 // A class profile with a road profile: time weights and durations from the
 // map data's highway values and posted limits; distance and cost weights as
 // the class profile has them.
 class RoadCosts : public EdgeCosts {
 public:
-    RoadCosts(const Network::Data& net, const Profile& profile, const RoadProfile& road)
+    // tabled: each code's speed worked out ahead, for costs asked of many
+    // edges (a metric, a search); else each time (a snap asks a few).
+    RoadCosts(const Network::Data& net, const Profile& profile, const RoadProfile& road, bool tabled)
         : net_(net),
           class_(net, profile),
           road_(road),
           mode_(profile.mode),
-          use_disabled_(profile.use_disabled_edges) {}
+          use_disabled_(profile.use_disabled_edges),
+          tabled_(tabled) {
+        if (tabled_) {
+            for (unsigned c = 0; c < kCodeCount; ++c) kmh_[c] = code_speed(road_, c);
+        }
+    }
     double speed_kmh(uint32_t e) const {
-        const EdgeItem& item = net_.edges[e];
-        const uint32_t r = net_.map ? net_.map->road_index(item.segment) : kNoRoad;
-        if (r == kNoRoad) return road_speed(road_, 0, kMaxspeedUntagged, item.road_class);
-        const RoadRecord& record = net_.map->roads[r];
-        const uint8_t maxspeed = item.target + 1 == record.to ? record.maxspeed_forward : record.maxspeed_backward;
-        return road_speed(road_, record.highway, maxspeed, item.road_class);
+        const unsigned code = edge_code(net_, e) & kCodeSpeed;
+        return tabled_ ? kmh_[code] : code_speed(road_, code);
     }
     double hundredths(uint32_t e) const override { return road_weight(speed_kmh(e), net_.edges[e].length); }
     double weight(uint32_t e) const override {
         const EdgeItem& item = net_.edges[e];
         if (!item.enabled && !use_disabled_) return INFINITY;
-        if (road_.exclude && excluded(item.segment)) return INFINITY;
+        if (road_.exclude && excluded(e)) return INFINITY;
         switch (mode_) {
             case Mode::Time: return RoadCosts::hundredths(e);
             case Mode::Distance: return item.length;
@@ -97,11 +124,10 @@ public:
     bool weight_is_hundredths() const override { return mode_ == Mode::Time; }
 
 private:
-    bool excluded(int32_t segment) const {
-        const uint32_t r = net_.map ? net_.map->road_index(segment) : kNoRoad;
-        if (r == kNoRoad) return false;
-        const RoadRecord& record = net_.map->roads[r];
-        return road_excluded(road_, record.highway, record.flags);
+    bool excluded(uint32_t e) const {
+        const uint16_t code = edge_code(net_, e);
+        return road_excluded(road_, (code & kCodeMotorway) ? static_cast<unsigned>(Highway::Motorway) : 0,
+                             (code & kCodeToll) ? kToll : 0);
     }
 
     const Network::Data& net_;
@@ -109,6 +135,8 @@ private:
     const RoadProfile road_;
     const Mode mode_;
     const bool use_disabled_;
+    const bool tabled_;
+    double kmh_[kCodeCount];
 };
 
 // Whether a road profile applies on this network: its map data must know
@@ -131,7 +159,7 @@ struct Metric::Data {
           has_road(r != nullptr),
           road(r ? *r : RoadProfile()),
           class_costs(net.data(), p),
-          road_costs(net.data(), p, road),
+          road_costs(net.data(), p, road, true),
           uses_road(r != nullptr && roads_known(net.data())) {}
     const EdgeCosts& costs() const {
         if (uses_road) return road_costs;

@@ -69,10 +69,9 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     const size_t steps = w.path_edges.size();
     if (steps >= UINT32_MAX || !w.make_room_for_path(static_cast<uint32_t>(steps) + 1)) return Status::OutOfMemory;
     const EdgeCosts& costs = m.costs();
-
-    // A quantity that is the weight itself to the last bit adds up to the
-    // cost in the same order: it is not asked for twice.
-    const bool length_is_cost = costs.weight_is_length(), duration_is_cost = costs.weight_is_hundredths();
+    // In time mode the weight is the duration, in distance mode the length,
+    // to the last bit: priced once.
+    const bool timed = costs.weight_is_hundredths(), metred = costs.weight_is_length();
     double cost = 0, length = 0, hundredths = 0;
     uint32_t v = start_id - 1;
     int32_t min_x = net.points[v].x, max_x = min_x, min_y = net.points[v].y, max_y = min_y;
@@ -82,14 +81,15 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
         if (i + 8 < steps) {
             const EdgeItem& ahead = net.edges[w.path_edges[i + 8]];
             __builtin_prefetch(&ahead);
-            if (i + 16 < steps) __builtin_prefetch(&net.edges[w.path_edges[i + 16]]);
+            if (i + 16 < steps) prefetch_edge(net, w.path_edges[i + 16]);
             __builtin_prefetch(&net.points[ahead.target]);
         }
         const uint32_t e = w.path_edges[i];
         const EdgeItem& item = net.edges[e];
-        cost = costs.weight(e) + cost;
-        if (!length_is_cost) length = costs.length_m(e) + length;
-        if (!duration_is_cost) hundredths = costs.hundredths(e) + hundredths;
+        const double weight = costs.weight(e);
+        cost = weight + cost;
+        length = (metred && weight < INFINITY ? weight : costs.length_m(e)) + length;
+        hundredths = (timed && weight < INFINITY ? weight : costs.hundredths(e)) + hundredths;
         w.edges[i] = e;
         w.segments[i] = item.segment;
         v = item.target;
@@ -101,8 +101,8 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
         if (p.y > max_y) max_y = p.y;
     }
     route->cost = cost;
-    route->length_m = length_is_cost ? cost : length;
-    route->duration_s = (duration_is_cost ? cost : hundredths) / 100.0;
+    route->length_m = length;
+    route->duration_s = hundredths / 100.0;
     route->segment_count = steps;
     route->segments = w.segments;
     route->vertices = w.vertices;

@@ -176,24 +176,35 @@ Status assemble(Query::Work& w, const EdgeCosts& costs, const End& start, const 
         hundredths = way.hundredths + hundredths;
         ++k;
     };
-    auto tail_of = [&](uint32_t e) { return net.owner(e); };
     if (inside) {
         partial(*inside);
     } else {
         if (first && first->edge != kNoEdgeIndex) partial(*first);
+        // In time mode the weight is the duration, to the last bit: priced once.
+        const bool timed = costs.weight_is_hundredths();
         for (size_t i = 0; i < middle; ++i) {
+            if (i + 16 < middle) prefetch_edge(net, (*between)[i + 16]);
             const uint32_t e = (*between)[i];
             w.edges[k] = e;
             w.segments[k] = net.edges[e].segment;
-            cost = costs.weight(e) + cost;
+            const double weight = costs.weight(e);
+            cost = weight + cost;
             length = costs.length_m(e) + length;
-            hundredths = costs.hundredths(e) + hundredths;
+            hundredths = (timed && weight < INFINITY ? weight : costs.hundredths(e)) + hundredths;
             ++k;
         }
         if (last && last->edge != kNoEdgeIndex) partial(*last);
     }
-    // The vertices: each edge's tail, then the last edge's head.
-    for (size_t i = 0; i < steps; ++i) w.vertices[i] = tail_of(w.edges[i]) + 1;
+    // The vertices: each edge's tail, then the last edge's head. An edge
+    // leaves the vertex the one before it entered (the first, a start's
+    // vertex); only where one does not is its tail found by bisection.
+    uint32_t tail = start.road ? kNoSlot : start.vertex;
+    for (size_t i = 0; i < steps; ++i) {
+        const uint32_t e = w.edges[i];
+        if (!(tail < net.vertex_count && net.first[tail] <= e && e < net.first[tail + 1])) tail = net.owner(e);
+        w.vertices[i] = tail + 1;
+        tail = net.edges[e].target;
+    }
     if (steps) w.vertices[steps] = net.edges[w.edges[steps - 1]].target + 1;
     else w.vertices[0] = start.vertex + 1;
 
@@ -372,7 +383,7 @@ Status Network::snap(const Profile& profile, const RoadProfile* road, Point poin
     End end;
     // The roads a route under the same profiles may start on.
     const ClassCosts by_class(d, profile);
-    const RoadCosts by_road(d, profile, road ? *road : RoadProfile());
+    const RoadCosts by_road(d, profile, road ? *road : RoadProfile(), false);
     const EdgeCosts& costs = road && roads_known(d) ? static_cast<const EdgeCosts&>(by_road) : by_class;
     if (!snap_end(d, index, costs, o, point, &end)) return Status::StartNotFound;
     *position = position_of(d, index, end, point);
@@ -428,7 +439,11 @@ Status road_route(Query::Work& w, const EdgeCosts& costs, Point from, Point to, 
         if (!first || !last) return Status::DamagedNetwork;
         // What the path costs, added as the route will add it.
         through = first->cost;
-        for (uint32_t e : w.path_edges) through = costs.weight(e) + through;
+        const size_t n = w.path_edges.size();
+        for (size_t i = 0; i < n; ++i) {
+            if (i + 16 < n) prefetch_edge(net, w.path_edges[i + 16]);
+            through = costs.weight(w.path_edges[i]) + through;
+        }
         through = last->cost + through;
     }
     if (inside.cost < INFINITY && !(through < inside.cost)) {
@@ -474,7 +489,7 @@ Status Query::route(const Profile& profile, const RoadProfile* road, Point from,
     const bool roads = road && roads_known(net);
     const ClassCosts by_class(net, profile);
     const RoadProfile defaults;
-    const RoadCosts by_road(net, profile, road ? *road : defaults);
+    const RoadCosts by_road(net, profile, road ? *road : defaults, roads);
     const double per_metre = least_per_metre(net, profile, roads ? road : nullptr);
     auto run = [&](const auto& costs) {
         return road_route(w, costs, from, to, o, route, start, end,
@@ -675,7 +690,7 @@ Status exact_table(Query::Work& w, const Profile& profile, const RoadProfile* ro
     const bool roads = road && roads_known(net);
     const ClassCosts by_class(net, profile);
     const RoadProfile defaults;
-    const RoadCosts by_road(net, profile, road ? *road : defaults);
+    const RoadCosts by_road(net, profile, road ? *road : defaults, roads);
     const EdgeCosts& priced = roads ? static_cast<const EdgeCosts&>(by_road) : by_class;
     if (!points.snap(net, index, priced, o, sources, source_count, targets, target_count)) {
         return Status::OutOfMemory;

@@ -687,13 +687,21 @@ private:
     }
 
     // Every edge that carries a road's segment joins the road's two vertices,
-    // and every road's segment is carried by an edge.
+    // and every road's segment is carried by an edge. From version 3 on, each
+    // edge's code, as the road profile prices it.
     bool check_edges() {
         seen_ = static_cast<uint8_t*>(mem_alloc_array(d_->road_count ? d_->road_count : 1, 1, true));
         if (!seen_) return no_memory();
+        if (h_.version >= 3) {
+            d_->edge_codes =
+                static_cast<uint16_t*>(mem_alloc_array(net_.edge_count ? net_.edge_count : 1, sizeof(uint16_t), true));
+            if (!d_->edge_codes) return no_memory();
+            d_->edge_code_count = net_.edge_count;
+        }
         for (uint32_t slot = 0; slot < net_.vertex_count; ++slot) {
             for (uint32_t k = net_.first[slot]; k < net_.first[slot + 1]; ++k) {
                 const EdgeItem& e = net_.edges[k];
+                if (d_->edge_codes) d_->edge_codes[k] = d_->edge_code(e.segment, e.road_class, e.target);
                 const uint32_t index = d_->road_index(e.segment);
                 if (index == kNoRoad) continue;
                 const RoadRecord& r = d_->roads[index];
@@ -751,6 +759,7 @@ void free_map_data(MapData::Data* d) {
     mem_free(d->labels);
     mem_free(d->string_offsets);
     mem_free(d->string_bytes);
+    mem_free(d->edge_codes);
     d->~Data();
     mem_free(d);
 }

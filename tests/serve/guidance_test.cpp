@@ -146,7 +146,7 @@ public:
         RouteAnswer answer;
         if (!Answerer(map_, astrada::Profile{}).route(*worker_, p, &answer, &e)) return {"route: " + e.message};
         std::vector<std::string> out;
-        for (const Step& s : answer.legs.at(0).steps) out.push_back(described(s));
+        for (const Step& s : answer.routes.at(0).legs.at(0).steps) out.push_back(described(s));
         return out;
     }
 
@@ -447,7 +447,7 @@ TEST(Guidance, HandCheckedRoutesOfTheExtracts) {
         RouteAnswer answer;
         ASSERT_TRUE(extract.route(c.places, "", &p, &answer));
         std::vector<std::string> steps;
-        for (const Step& s : answer.legs.at(0).steps) steps.push_back(described(s));
+        for (const Step& s : answer.routes.at(0).legs.at(0).steps) steps.push_back(described(s));
         EXPECT_EQ(steps, c.steps);
     }
     if (!found) GTEST_SKIP() << "no OpenStreetMap extract in ../shared/data/osm";
@@ -480,7 +480,7 @@ TEST(Guidance, StepsOfRandomRoutesAgreeWithTheRoute) {
             RouteAnswer answer;
             if (!extract.route(places, "&annotations=true", &p, &answer)) continue;
             ++routes;
-            const Leg& leg = answer.legs.at(0);
+            const Leg& leg = answer.routes.at(0).legs.at(0);
             SCOPED_TRACE(places);
 
             for (const Step& s : leg.steps) {

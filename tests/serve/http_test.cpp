@@ -280,7 +280,8 @@ TEST_F(Andorra, LegsModesHintsAndWaypointOptions) {
 
     EXPECT_FALSE(get("/route/v1/x/" + a + ";" + c + "?skip_waypoints=true").json().contains("waypoints"));
     EXPECT_FALSE(get("/route/v1/x/" + a + ";" + c + "?generate_hints=false").json()["waypoints"][0].contains("hint"));
-    // Accepted and documented as ignored: one route, whatever the rest says.
+    // Accepted: alternatives need a hierarchy, which this network has not,
+    // and the rest is documented as ignored. One route.
     const json accepted = get("/route/v1/x/" + a + ";" + c +
                               "?alternatives=3&bearings=10,90;&approaches=curb;opposite&snapping=any"
                               "&continue_straight=true&exclude=")

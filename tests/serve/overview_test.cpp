@@ -136,12 +136,13 @@ TEST(Overview, RoutesOfTheExtractsKeepTheirShapeInFewPoints) {
             RouteAnswer whole, fewer;
             if (!answerer.route(*worker, full, &whole, &e)) continue;
             ASSERT_TRUE(answerer.route(*worker, simplified, &fewer, &e)) << e.message;
-            const std::vector<LonLat>& line = fewer.overview;
+            const std::vector<LonLat>& line = fewer.routes.at(0).overview;
             ASSERT_GE(line.size(), 2u);
-            EXPECT_EQ(line.front().lon, whole.overview.front().lon);
-            EXPECT_EQ(line.back().lat, whole.overview.back().lat);
-            const int zoom = fitted_zoom(whole.overview);
-            for (const LonLat& p : whole.overview) ASSERT_LE(distance_px(p, line, zoom), kTolerancePx + 1e-6);
+            EXPECT_EQ(line.front().lon, whole.routes.at(0).overview.front().lon);
+            EXPECT_EQ(line.back().lat, whole.routes.at(0).overview.back().lat);
+            const int zoom = fitted_zoom(whole.routes.at(0).overview);
+            for (const LonLat& p : whole.routes.at(0).overview)
+                ASSERT_LE(distance_px(p, line, zoom), kTolerancePx + 1e-6);
             counts.push_back(line.size());
         }
         std::nth_element(counts.begin(), counts.begin() + 20, counts.end());

@@ -95,18 +95,22 @@ void expect_end(const json& j, const astrada::RoadPosition& p, bool road) {
     EXPECT_EQ(j["fraction"].get<double>(), p.fraction);
 }
 
-// An answer of `route --format json` against the library's for its points.
-void expect_same(const json& got, const Want& want, bool road) {
+// An answer of `route --format json` against the library's for its points:
+// its lists without an end edge of which nothing is driven (a position
+// exactly at the vertex where the first edge ends or the last begins).
+void expect_same(const astrada::Network& net, const json& got, const Want& want, bool road) {
     ASSERT_EQ(got["status"], want.status == astrada::Status::Ok ? "route" : "no-route") << got.dump();
     EXPECT_EQ(got["snap"], road ? "road" : "vertex");
     if (want.status != astrada::Status::StartNotFound) expect_end(got["from"], want.start, road);
     if (want.status != astrada::Status::Ok) return;
     expect_end(got["to"], want.end, road);
     const astrada::Route& r = want.route;
-    EXPECT_EQ(got["segments"].get<std::vector<int32_t>>(),
-              std::vector<int32_t>(r.segments, r.segments + r.segment_count));
+    size_t first = 0, last = r.segment_count;
+    if (road && last - first > 1 && want.start.point == net.point(r.vertices[1])) ++first;
+    if (road && last - first > 1 && want.end.point == net.point(r.vertices[last - 1])) --last;
+    EXPECT_EQ(got["segments"].get<std::vector<int32_t>>(), std::vector<int32_t>(r.segments + first, r.segments + last));
     EXPECT_EQ(got["vertices"].get<std::vector<uint32_t>>(),
-              std::vector<uint32_t>(r.vertices, r.vertices + r.segment_count + 1));
+              std::vector<uint32_t>(r.vertices + first, r.vertices + last + 1));
     EXPECT_EQ(got["engine_cost"].get<double>(), r.cost);
     EXPECT_EQ(got["length_m"].get<double>(), r.length_m);
     EXPECT_NEAR(got["time_s"].get<double>(), r.duration_s, 0.005);
@@ -134,11 +138,13 @@ TEST(RoadRoute, TheLibrarysPositionsAndTotalsOnADrawnNetwork) {
         const char* what;
         Point from, to;
         const char* mode;
+        std::vector<int32_t> segments = {};  // when the case is about them
     } cases[] = {
         {"onto the bending road, on to the walk-paced one", {X + 250, Y + 150}, {X + 2500, Y + 30}, "time"},
         {"within one segment, against its shape", {X + 2600, Y - 20}, {X + 2200, Y + 10}, "distance"},
         {"against the one-way road: none", {X + 1800, Y + 5}, {X + 1200, Y + 5}, "time"},
         {"the motorway and the road without map data, in cost mode", {X + 3100, Y - 40}, {X + 6900, Y + 60}, "cost"},
+        {"from a vertex to a vertex: no edge of 0 m at either end", {X + 1000, Y}, {X + 3000, Y}, "time", {22, 23}},
     };
     for (const auto& c : cases) {
         for (const bool road_snap : {true, false}) {
@@ -165,7 +171,10 @@ TEST(RoadRoute, TheLibrarysPositionsAndTotalsOnADrawnNetwork) {
                 const json got = json::parse(run.out);
                 EXPECT_EQ(got["search"], hierarchy ? "hierarchy" : "exact");
                 EXPECT_EQ(got["profile"], "road");
-                expect_same(got, want, road_snap);
+                expect_same(net, got, want, road_snap);
+                if (!c.segments.empty()) {
+                    EXPECT_EQ(got["segments"].get<std::vector<int32_t>>(), c.segments);
+                }
                 if (c.mode == std::string("cost") && want.status == astrada::Status::Ok) {
                     EXPECT_NEAR(got["cost"].get<double>(), want.route.cost, 1e-12 * want.route.cost);
                 }
@@ -444,7 +453,7 @@ TEST(RoadExclude, TheLibrarysAnswersKeepOffTheClassesLeftOut) {
             ASSERT_EQ(run.status, 0) << run.err;
             const json got = json::parse(run.out);
             EXPECT_EQ(got["search"], hierarchy ? "hierarchy" : "exact");
-            expect_same(got, want, true);
+            expect_same(*net, got, want, true);
 
             // A table's cells are the library's table's.
             const std::vector<Point> sources{from, {X - 100, Y}}, targets{to};
@@ -583,7 +592,7 @@ TEST(RoadRouteExtract, TheLibrarysAnswersOnAPreparedExtract) {
                               ? query->route(*metric, from, to, options, &want.route, &want.start, &want.end)
                               : query->route(profile, &road, from, to, options, &want.route, &want.start, &want.end);
             EXPECT_EQ(lines[i]["profile"], "road");
-            expect_same(lines[i], want, r.snap == astrada::Snap::Road);
+            expect_same(*net, lines[i], want, r.snap == astrada::Snap::Road);
             routes += want.status == astrada::Status::Ok;
             if (::testing::Test::HasFailure()) return;
         }
@@ -634,7 +643,7 @@ TEST(RoadRouteExtract, TheLibrarysAnswersOnAPreparedExtract) {
     const CliResult one = cli(
         dir, {"route", path, "--from-lonlat", "1.5218,42.5063", "--to-lonlat", "1.5340,42.5400", "--format", "json"});
     ASSERT_EQ(one.status, 0) << one.err;
-    expect_same(json::parse(one.out), want, true);
+    expect_same(*net, json::parse(one.out), want, true);
 }
 
 // A batch that leaves out a class the extract has: the library's answers
@@ -718,7 +727,7 @@ TEST(RoadRouteExtract, ExclusionsOnExtractsAsTheLibrarys) {
                 want.status = hierarchy
                                   ? query->route(*metric, a, b, options, &want.route, &want.start, &want.end)
                                   : query->route(profile, &road, a, b, options, &want.route, &want.start, &want.end);
-                expect_same(lines[i], want, true);
+                expect_same(*net, lines[i], want, true);
                 if (want.status == Status::Ok) {
                     const auto* s = want.route.segments;
                     EXPECT_FALSE(std::any_of(s, s + want.route.segment_count, excluded));

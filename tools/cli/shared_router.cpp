@@ -192,6 +192,7 @@ Answer answer_on(astrada::Query& query, const Request& request, const Settings& 
         return a;
     }
     const astrada::Network& net = query.network();
+    if (a.roadSnapping) drop_undriven_ends(net, &route, &start, &end);
     add_steps(net, route, &a);
     const std::vector<Leg> legs = legs_of(route);
     const std::vector<double> shares =

@@ -19,28 +19,12 @@ bool drives(const Network& net, const Leg& leg, uint32_t from, uint32_t to) {
     return true;
 }
 
-// A segment's shape as the library snaps onto it: the map data's points
-// where they run between the position's vertices, else the straight line.
-std::vector<Point> position_shape(const Network& net, const RoadPosition& at) {
-    const MapData* map = net.map_data();
-    Road road;
-    if (map && map->road(at.segment, &road) && road.from == at.from && road.to == at.to && road.count >= 2)
-        return std::vector<Point>(map->points() + road.first, map->points() + road.first + road.count);
-    return {net.point(at.from), net.point(at.to)};
-}
-
-// Adds the shape's points in the direction driven, from share `from` of its
-// length to share `to` (0 to 1 along that direction), the ends themselves
-// left to the caller.
-void add_between(std::vector<Point> shape, bool forward, double from, double to, std::vector<Point>* line) {
-    if (!forward) std::reverse(shape.begin(), shape.end());
-    std::vector<double> at(shape.size(), 0.0);
-    for (size_t i = 1; i < shape.size(); ++i)
-        at[i] = at[i - 1] + std::hypot(double(shape[i].x) - shape[i - 1].x, double(shape[i].y) - shape[i - 1].y);
-    const double length = at.back();
-    for (size_t i = 0; i < shape.size(); ++i) {
-        if (at[i] > from * length && at[i] < to * length) line->push_back(shape[i]);
-    }
+// Where a position lies along the leg, as a share of it in the direction
+// driven; `otherwise` for a position on another segment, which lies at the
+// leg's vertex (a route's lists whose undriven end was dropped).
+double share_at(const Network& net, const Leg& leg, const RoadPosition& at, double otherwise) {
+    if (leg.segment != at.segment) return otherwise;
+    return along_shape(net, leg, at) ? at.fraction : 1 - at.fraction;
 }
 
 void add(std::vector<Point>* line, Point p) {
@@ -68,53 +52,95 @@ bool along_shape(const Network& network, const Leg& leg, const RoadPosition& at)
     return drives(network, leg, at.from, at.to);
 }
 
+std::vector<Span> leg_spans(const Network& network, const std::vector<Leg>& legs, const RoadPosition* start,
+                            const RoadPosition* end) {
+    std::vector<Span> spans(legs.size());
+    if (legs.empty() || !start || !end) return spans;
+    if (start->segment) spans.front().begin = share_at(network, legs.front(), *start, 0.0);
+    if (end->segment) spans.back().end = share_at(network, legs.back(), *end, 1.0);
+    return spans;
+}
+
 std::vector<double> leg_shares(const Network& network, const std::vector<Leg>& legs, const RoadPosition* start,
                                const RoadPosition* end) {
+    // The spans' shares, with the arithmetic the CLI has always printed.
     std::vector<double> shares(legs.size(), 1.0);
     if (legs.empty() || !start || !end) return shares;
-    if (legs.size() == 1) {
-        shares[0] = std::fabs(end->fraction - start->fraction);
-        return shares;
-    }
-    shares.front() = along_shape(network, legs.front(), *start) ? 1 - start->fraction : start->fraction;
-    shares.back() = along_shape(network, legs.back(), *end) ? end->fraction : 1 - end->fraction;
+    const bool from = start->segment && legs.front().segment == start->segment;
+    const bool to = end->segment && legs.back().segment == end->segment;
+    if (from) shares.front() = along_shape(network, legs.front(), *start) ? 1 - start->fraction : start->fraction;
+    if (to) shares.back() = along_shape(network, legs.back(), *end) ? end->fraction : 1 - end->fraction;
+    if (from && to && legs.size() == 1) shares[0] = std::fabs(end->fraction - start->fraction);
     return shares;
+}
+
+void drop_undriven_ends(const Network& network, Route* route, const RoadPosition* start, const RoadPosition* end) {
+    const std::vector<Span> spans = leg_spans(network, legs_of(*route), start, end);
+    size_t first = 0, last = spans.size();
+    if (last - first > 1 && spans.front().begin >= 1) ++first;
+    if (last - first > 1 && spans.back().end <= 0) --last;
+    route->segments += first;
+    route->edges += first;
+    route->vertices += first;
+    route->segment_count = last - first;
+}
+
+LegShape shape_of(const Network& network, const Leg& leg) {
+    const MapData* map = network.map_data();
+    Road road;
+    if (map && map->road(leg.segment, &road) && road.count >= 2 &&
+        ((road.from == leg.from && road.to == leg.to) || (road.from == leg.to && road.to == leg.from)))
+        return {road.first, road.count, drives(network, leg, road.from, road.to)};
+    return {};
+}
+
+std::vector<Point> drawing_of(const Network& network, const Leg& leg) {
+    const LegShape shape = shape_of(network, leg);
+    if (!shape.count) return {network.point(leg.from), network.point(leg.to)};
+    const Point* p = network.map_data()->points() + shape.first;
+    std::vector<Point> points(p, p + shape.count);
+    if (!shape.forward) std::reverse(points.begin(), points.end());
+    return points;
+}
+
+std::vector<double> piece_lengths(const std::vector<Point>& line) {
+    std::vector<double> lengths;
+    for (size_t k = 1; k < line.size(); ++k)
+        lengths.push_back(std::hypot(double(line[k].x) - line[k - 1].x, double(line[k].y) - line[k - 1].y));
+    return lengths;
+}
+
+Cut cut_at(const std::vector<double>& lengths, double fraction, bool begins) {
+    double total = 0;
+    for (double l : lengths) total += l;
+    double want = std::min(std::max(fraction, 0.0), 1.0) * total;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        if ((begins ? want < lengths[k] : want <= lengths[k]) || k + 1 == lengths.size()) {
+            return {k, lengths[k] > 0 ? std::min(1.0, want / lengths[k]) : 0.0};
+        }
+        want -= lengths[k];
+    }
+    return {};
 }
 
 std::vector<Point> route_line(const Network& network, const std::vector<Leg>& legs, const RoadPosition* start,
                               const RoadPosition* end) {
     std::vector<Point> line;
     const bool cut = start && end;
-    const MapData* map = network.map_data();
+    const std::vector<Span> spans = leg_spans(network, legs, start, end);
     for (size_t i = 0; i < legs.size(); ++i) {
-        const Leg& leg = legs[i];
+        const std::vector<Point> d = drawing_of(network, legs[i]);
         const bool first = cut && i == 0, last = cut && i + 1 == legs.size();
+        // The drawing's points strictly inside the span, between its ends.
+        size_t from = 1, to = d.size() - 2;
         if (first || last) {
-            const RoadPosition& at = first ? *start : *end;
-            const bool forward = along_shape(network, leg, at);
-            // Shares along the direction driven.
-            auto along = [&](const RoadPosition& p) { return forward ? p.fraction : 1 - p.fraction; };
-            const double from = first ? along(*start) : -1.0, to = last ? along(*end) : 2.0;
-            if (first) add(&line, start->point);
-            std::vector<Point> between;
-            add_between(position_shape(network, at), forward, from, to, &between);
-            for (const Point& p : between) add(&line, p);
-            if (last) add(&line, end->point);
-            continue;
+            const std::vector<double> lengths = piece_lengths(d);
+            if (first) from = cut_at(lengths, spans[i].begin, true).piece + 1;
+            if (last) to = cut_at(lengths, spans[i].end).piece;
         }
-        Road road;
-        if (map && map->road(leg.segment, &road) && road.count >= 2 &&
-            ((road.from == leg.from && road.to == leg.to) || (road.from == leg.to && road.to == leg.from))) {
-            const Point* p = map->points() + road.first;
-            if (drives(network, leg, road.from, road.to)) {
-                for (uint32_t k = 0; k < road.count; ++k) add(&line, p[k]);
-            } else {
-                for (uint32_t k = road.count; k-- > 0;) add(&line, p[k]);
-            }
-            continue;
-        }
-        add(&line, network.point(leg.from));
-        add(&line, network.point(leg.to));
+        add(&line, first ? start->point : d.front());
+        for (size_t k = from; k <= to; ++k) add(&line, d[k]);
+        add(&line, last ? end->point : d.back());
     }
     return line;
 }

@@ -1,12 +1,15 @@
-// What the CLI and the Python package make of a route between road
-// positions: the share of each edge it drove (the first and the last only in
-// part), its line along the road shapes cut at the two positions, and
-// whether a network's map data knows the roads' attributes at all.
+// What the CLI, the service and the Python package make of a route between
+// road positions: the legs it drives (none of which nothing is driven at
+// its ends), the share of each (the first and the last only in part), how a
+// leg is drawn, where a share of a line falls, its line along the road
+// shapes cut at the two positions, and whether a network's map data knows
+// the roads' attributes at all. One rule for all three.
 #ifndef ASTRADA_TOOLS_ROAD_POSITIONS_H
 #define ASTRADA_TOOLS_ROAD_POSITIONS_H
 
 #include <astrada/astrada.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +29,13 @@ struct Leg {
     uint32_t to = 0;
 };
 
+// The share of a leg driven, as fractions of its length in the direction
+// driven: 0 to 1 for the whole leg; less where a route begins or ends
+// part-way along it.
+struct Span {
+    double begin = 0, end = 1;
+};
+
 // The legs of a route the library answered (edges, and segment_count + 1
 // vertices).
 std::vector<Leg> legs_of(const Route& route);
@@ -34,17 +44,54 @@ std::vector<Leg> legs_of(const Route& route);
 // from `at.from` to `at.to`.
 bool along_shape(const Network& network, const Leg& leg, const RoadPosition& at);
 
-// The share of each leg driven: 1, but with road snapping (start and end not
-// null) the first leg drives from the start's position and the last to the
-// end's, or a lone leg between the two.
+// The span of each leg: the whole leg, but with road snapping (start and end
+// not null, on a segment) the first leg is driven from the start's position
+// and the last to the end's, or a lone leg between the two. A position on
+// another segment than its leg's lies at the leg's vertex: where it begins
+// for the start, where it ends for the end.
+std::vector<Span> leg_spans(const Network& network, const std::vector<Leg>& legs, const RoadPosition* start,
+                            const RoadPosition* end);
+
+// The share of each leg driven: its span's end less its begin.
 std::vector<double> leg_shares(const Network& network, const std::vector<Leg>& legs, const RoadPosition* start,
                                const RoadPosition* end);
 
-// The route's line in network metres: each leg's shape from the map data in
-// the direction driven (straight between its vertices where it has none, or
-// where the library drew it straight), without repeated points. With road
-// snapping the line begins at the start's snapped point and ends at the
-// end's, the first and last shapes cut there.
+// With road snapping a position exactly at a vertex can leave the library's
+// route a first edge that ends where the position lies, or a last one that
+// begins there: 0 m of them is driven. Takes them off the route's lists
+// (not its totals, to which they add nothing), unless no other edge is left.
+void drop_undriven_ends(const Network& network, Route* route, const RoadPosition* start, const RoadPosition* end);
+
+// How a leg is drawn: its segment's shape in the map data (count points from
+// `first`, taken in their order or against it) where the shape runs between
+// the leg's vertices; else count 0, straight between the vertices.
+struct LegShape {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    bool forward = true;
+};
+LegShape shape_of(const Network& network, const Leg& leg);
+
+// The leg's drawing in network metres, in the direction driven.
+std::vector<Point> drawing_of(const Network& network, const Leg& leg);
+
+// The lengths of a line's pieces, from each point to the next.
+std::vector<double> piece_lengths(const std::vector<Point>& line);
+
+// Where a share of a line's length falls: on the piece from point `piece` to
+// the next, at share t of that piece. A cut that begins a span lies at the
+// start of the later of two pieces it falls between; one that ends it, at
+// the end of the earlier.
+struct Cut {
+    size_t piece = 0;
+    double t = 0;
+};
+Cut cut_at(const std::vector<double>& lengths, double fraction, bool begins = false);
+
+// The route's line in network metres: each leg's drawing in the direction
+// driven, without repeated points. With road snapping the line begins at the
+// start's snapped point and ends at the end's, the first and last drawings
+// cut at their spans.
 std::vector<Point> route_line(const Network& network, const std::vector<Leg>& legs, const RoadPosition* start,
                               const RoadPosition* end);
 

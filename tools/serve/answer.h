@@ -62,12 +62,17 @@ struct Leg {
     std::vector<Step> steps;     // when asked for
 };
 
-struct RouteAnswer {
+// One route of an answer: the best, or an alternative to it.
+struct AnswerRoute {
     double distance = 0, duration = 0, weight = 0;
     const char* weight_name = "duration";
     std::vector<LonLat> overview;  // empty for overview=false
     std::vector<Leg> legs;
-    std::vector<Waypoint> waypoints;
+};
+
+struct RouteAnswer {
+    std::vector<AnswerRoute> routes;  // the best first, then the alternatives in rising weight
+    std::vector<Waypoint> waypoints;  // the same for every route
 };
 
 struct TableAnswer {

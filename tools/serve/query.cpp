@@ -81,37 +81,6 @@ struct Drawing {
     std::vector<int64_t> nodes;
 };
 
-// Where a driving fraction of a drawing falls: the piece (from its point
-// `piece` to the next) and the share of that piece.
-struct Cut {
-    size_t piece = 0;
-    double t = 0;
-};
-
-std::vector<double> piece_lengths(const Drawing& d) {
-    std::vector<double> lengths;
-    for (size_t k = 1; k < d.points.size(); ++k) {
-        lengths.push_back(
-            std::hypot(double(d.points[k].x) - d.points[k - 1].x, double(d.points[k].y) - d.points[k - 1].y));
-    }
-    return lengths;
-}
-
-// A cut that begins a share lies at the start of the later of two pieces
-// it falls between; one that ends it, at the end of the earlier.
-Cut cut_at(const std::vector<double>& lengths, double fraction, bool begins = false) {
-    double total = 0;
-    for (double l : lengths) total += l;
-    double want = std::min(std::max(fraction, 0.0), 1.0) * total;
-    for (size_t k = 0; k < lengths.size(); ++k) {
-        if ((begins ? want < lengths[k] : want <= lengths[k]) || k + 1 == lengths.size()) {
-            return {k, lengths[k] > 0 ? std::min(1.0, want / lengths[k]) : 0.0};
-        }
-        want -= lengths[k];
-    }
-    return {};
-}
-
 }  // namespace
 
 const char* weight_name(Mode mode) {
@@ -212,9 +181,8 @@ LonLat Answerer::place_of(const RoadPosition& position) const {
     if (!position.segment) return map_.vertex_lonlat[position.vertex - 1];
     const std::optional<Road> s = map_.shape(position.segment);
     if (s && s->count >= 2 && s->from == position.from && s->first + s->count <= map_.point_lonlat.size()) {
-        Drawing d;
-        for (uint32_t k = 0; k < s->count; ++k) d.points.push_back(map_.map_data->points()[s->first + k]);
-        const Cut c = cut_at(piece_lengths(d), position.fraction);
+        const Point* p = map_.map_data->points() + s->first;
+        const tools::Cut c = tools::cut_at(tools::piece_lengths({p, p + s->count}), position.fraction);
         return between(map_.point_lonlat[s->first + c.piece], map_.point_lonlat[s->first + c.piece + 1], c.t);
     }
     return between(map_.vertex_lonlat[position.from - 1], map_.vertex_lonlat[position.to - 1], position.fraction);
@@ -305,16 +273,13 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, const Ro
         const uint32_t from = path.vertices[i], to = net.edge(path.edges[i]).to;
         // The drawing in driving order: the shape, or straight.
         Drawing d;
-        const std::optional<Road> s = map_.shape(e.segment);
-        const bool shaped =
-            s && s->count >= 2 && (s->from == from || s->from == to) && s->first + s->count <= map_.point_lonlat.size();
-        if (shaped) {
-            const bool forward = s->from == from;
-            const std::vector<int64_t> nodes = map_.nodes(*s);
-            for (uint32_t k = 0; k < s->count; ++k) {
-                const uint32_t at = forward ? k : s->count - 1 - k;  // within the shape
-                d.points.push_back(map_.map_data->points()[s->first + at]);
-                d.places.push_back(map_.point_lonlat[s->first + at]);
+        const tools::LegShape shape = tools::shape_of(net, {e.segment, path.edges[i], from, to});
+        if (shape.count && shape.first + shape.count <= map_.point_lonlat.size()) {
+            const std::vector<int64_t> nodes = map_.nodes(*map_.shape(e.segment));
+            for (uint32_t k = 0; k < shape.count; ++k) {
+                const uint32_t at = shape.forward ? k : shape.count - 1 - k;  // within the shape
+                d.points.push_back(map_.map_data->points()[shape.first + at]);
+                d.places.push_back(map_.point_lonlat[shape.first + at]);
                 d.nodes.push_back(nodes[at]);
             }
         } else {
@@ -325,9 +290,9 @@ void Answerer::build_geometry(const Path& path, const Profile& profile, const Ro
             }
         }
         // The share driven: from the cut at its begin to the cut at its end.
-        const std::vector<double> lengths = piece_lengths(d);
+        const std::vector<double> lengths = tools::piece_lengths(d.points);
         const Span span = path.spans[i];
-        const Cut first = cut_at(lengths, span.begin, true), last = cut_at(lengths, span.end);
+        const tools::Cut first = tools::cut_at(lengths, span.begin, true), last = tools::cut_at(lengths, span.end);
         std::vector<LonLat> places;
         std::vector<int64_t> nodes;
         std::vector<double> driven;  // of each piece between them, in the plane
@@ -406,30 +371,17 @@ void Answerer::build_leg(const Path& path, const Profile& profile, const RoadPro
 
 namespace {
 
-// The share of an edge of a route that a road position begins or ends it
-// at, in the edge's driving direction.
-double driving_fraction(const RoadPosition& at, uint32_t tail) {
-    // A road from a vertex to itself is taken in its shape's direction.
-    return tail == at.from ? at.fraction : 1 - at.fraction;
-}
-
 // A route's edges added to a path that ends where the route begins: the
-// spans of its first and last edges from its road positions; an edge of
-// which nothing is driven (a position on its far end) left out, and the
-// last edge of the path and the first of the route joined where they are
-// one edge driven on through a coordinate.
-void extend(Path* path, const Route& r, const RoadPosition& start, const RoadPosition& end) {
-    size_t first = 0, last = r.segment_count;
-    std::vector<Span> spans(r.segment_count);
-    if (r.segment_count) {
-        if (start.segment) spans.front().begin = driving_fraction(start, r.vertices[0]);
-        if (end.segment) spans.back().end = driving_fraction(end, r.vertices[r.segment_count - 1]);
-        if (last - first > 1 && spans.front().begin >= 1) ++first;
-        if (last - first > 1 && spans.back().end <= 0) --last;
-    }
-    if (path->vertices.empty()) path->vertices.push_back(r.vertices[first]);
-    for (size_t k = first; k < last; ++k) {
-        if (k == first && !path->edges.empty() && path->edges.back() == r.edges[k] &&
+// spans of its first and last edges from its road positions, an edge of
+// which nothing is driven left out, and the last edge of the path and the
+// first of the route joined where they are one edge driven on through a
+// coordinate.
+void extend(const Network& net, Path* path, Route r, const RoadPosition& start, const RoadPosition& end) {
+    tools::drop_undriven_ends(net, &r, &start, &end);
+    const std::vector<Span> spans = tools::leg_spans(net, tools::legs_of(r), &start, &end);
+    if (path->vertices.empty()) path->vertices.push_back(r.vertices[0]);
+    for (size_t k = 0; k < r.segment_count; ++k) {
+        if (k == 0 && !path->edges.empty() && path->edges.back() == r.edges[k] &&
             path->spans.back().end <= spans[k].begin) {
             path->spans.back().end = spans[k].end;
             continue;
@@ -437,6 +389,16 @@ void extend(Path* path, const Route& r, const RoadPosition& start, const RoadPos
         path->edges.push_back(r.edges[k]);
         path->spans.push_back(spans[k]);
         path->vertices.push_back(r.vertices[k + 1]);
+    }
+}
+
+void add_overview(const Parameters& p, AnswerRoute* route) {
+    if (p.overview == Overview::Simplified) {
+        route->overview = simplified_overview(route->legs);
+    } else if (p.overview == Overview::Full) {
+        for (const Leg& leg : route->legs)
+            route->overview.insert(route->overview.end(), leg.points.begin() + (route->overview.empty() ? 0 : 1),
+                                   leg.points.end());
     }
 }
 
@@ -458,15 +420,11 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
     RouteOptions options;
     options.snap = p.snap == SnapTo::Road ? Snap::Road : Snap::Vertex;
     *answer = RouteAnswer{};
-    answer->weight_name = weight_name(profile.mode);
-    Path path;
-    double cost = 0, length = 0, duration = 0;
-    for (size_t i = 0; i + 1 < n; ++i) {
-        Route r;
-        RoadPosition a, b;
-        const Status status =
-            metric ? worker.query->route(*metric, ends[i].point, ends[i + 1].point, options, &r, &a, &b)
-                   : worker.query->route(profile, &road, ends[i].point, ends[i + 1].point, options, &r, &a, &b);
+    AnswerRoute route;
+    route.weight_name = weight_name(profile.mode);
+    // False with the answer's error where the search between coordinates i
+    // and i + 1 found no route; else the ends as the route has them.
+    auto found = [&](Status status, size_t i, const RoadPosition& a, const RoadPosition& b) {
         if (status == Status::StartNotFound || status == Status::EndNotFound) {
             *error = {Code::NoSegment, "Could not find a matching segment for coordinate " +
                                            std::to_string(status == Status::StartNotFound ? i : i + 1)};
@@ -493,33 +451,67 @@ bool Answerer::route(Worker& worker, const Parameters& p, RouteAnswer* answer, E
             was = *at;
             ends[k].location = place_of(*at);
         }
-        if (!path.from) path.from = ends[i].requested;
-        extend(&path, r, a, b);
-        cost += r.cost;
-        length += r.length_m;
-        duration += r.duration_s;
-        if (!is_waypoint[i + 1]) continue;
-        path.to = ends[i + 1].requested;
+        return true;
+    };
+    // A leg of the route from its path and the searches' totals.
+    auto add_leg = [&](const Path& path, double cost, double length, double duration, AnswerRoute* to) {
         Leg leg;
         build_leg(path, profile, road, p.steps, p.overview != Overview::False || p.annotations.any(), &leg);
         leg.distance = length;
         leg.duration = duration;
         leg.weight = profile.mode == Mode::Time ? cost / 100.0 : cost;
-        answer->distance += leg.distance;
-        answer->duration += leg.duration;
-        answer->weight += leg.weight;
-        answer->legs.push_back(std::move(leg));
-        path = Path{};
-        cost = length = duration = 0;
+        to->distance += leg.distance;
+        to->duration += leg.duration;
+        to->weight += leg.weight;
+        to->legs.push_back(std::move(leg));
+    };
+
+    if (p.alternatives > 0 && n == 2 && metric) {
+        // The best route and up to that many others, each built as the best
+        // is. The library bounds the work whatever the number asked for.
+        const size_t most = size_t{p.alternatives} + 1;
+        std::vector<Route> routes(most);
+        size_t count = 0;
+        RoadPosition a, b;
+        if (!found(worker.query->alternatives(*metric, ends[0].point, ends[1].point, options, most, routes.data(),
+                                              &count, &a, &b),
+                   0, a, b))
+            return false;
+        for (size_t k = 0; k < count; ++k) {
+            Path path;
+            path.from = ends[0].requested;
+            path.to = ends[1].requested;
+            extend(*map_.network, &path, routes[k], a, b);
+            AnswerRoute alternative;
+            alternative.weight_name = route.weight_name;
+            add_leg(path, routes[k].cost, routes[k].length_m, routes[k].duration_s, &alternative);
+            answer->routes.push_back(std::move(alternative));
+        }
+    } else {
+        Path path;
+        double cost = 0, length = 0, duration = 0;
+        for (size_t i = 0; i + 1 < n; ++i) {
+            Route r;
+            RoadPosition a, b;
+            const Status status =
+                metric ? worker.query->route(*metric, ends[i].point, ends[i + 1].point, options, &r, &a, &b)
+                       : worker.query->route(profile, &road, ends[i].point, ends[i + 1].point, options, &r, &a, &b);
+            if (!found(status, i, a, b)) return false;
+            if (!path.from) path.from = ends[i].requested;
+            extend(*map_.network, &path, r, a, b);
+            cost += r.cost;
+            length += r.length_m;
+            duration += r.duration_s;
+            if (!is_waypoint[i + 1]) continue;
+            path.to = ends[i + 1].requested;
+            add_leg(path, cost, length, duration, &route);
+            path = Path{};
+            cost = length = duration = 0;
+        }
+        answer->routes.push_back(std::move(route));
     }
 
-    if (p.overview == Overview::Simplified) {
-        answer->overview = simplified_overview(answer->legs);
-    } else if (p.overview == Overview::Full) {
-        for (const Leg& leg : answer->legs)
-            answer->overview.insert(answer->overview.end(), leg.points.begin() + (answer->overview.empty() ? 0 : 1),
-                                    leg.points.end());
-    }
+    for (AnswerRoute& r : answer->routes) add_overview(p, &r);
     if (!p.skip_waypoints) {
         for (size_t i = 0; i < n; ++i)
             if (is_waypoint[i]) answer->waypoints.push_back(waypoint(ends[i], p));
@@ -607,10 +599,9 @@ bool Answerer::nearest(Worker& worker, const Parameters& p, NearestAnswer* answe
     if (s.position.segment) {
         if (const std::optional<Road> shape = map_.shape(s.position.segment)) {
             const std::vector<int64_t> nodes = map_.nodes(*shape);
-            Drawing d;
-            for (uint32_t k = 0; k < shape->count; ++k) d.points.push_back(map_.map_data->points()[shape->first + k]);
+            const Point* p = map_.map_data->points() + shape->first;
             if (shape->from == s.position.from && nodes.size() >= 2) {
-                const Cut c = cut_at(piece_lengths(d), s.position.fraction);
+                const tools::Cut c = tools::cut_at(tools::piece_lengths({p, p + shape->count}), s.position.fraction);
                 first.nodes[0] = nodes[c.piece];
                 first.nodes[1] = nodes[c.piece + 1];
             }

@@ -14,6 +14,7 @@
 #include "map.h"
 #include "parameters.h"
 #include "projection.h"
+#include "road_positions.h"
 
 namespace astrada::serve {
 
@@ -26,12 +27,8 @@ struct Worker {
     static std::unique_ptr<Worker> create(const Map& map, std::string* error);
 };
 
-// The share of an edge a route drives, as fractions of its length in its
-// direction of travel: 0 to 1 for the whole edge; less where a route
-// begins or ends part-way along it.
-struct Span {
-    double begin = 0, end = 1;
-};
+// The share of an edge a route drives (the map data's rule).
+using Span = tools::Span;
 
 // A route's vertices and the edges driven between them, start to end.
 struct Path {
@@ -49,6 +46,8 @@ public:
     // roads' attributes.
     Answerer(const Map& map, const Profile& profile, MetricCache* metrics = nullptr);
 
+    // One route through the coordinates; with `alternatives` asked for, two
+    // coordinates and the hierarchy, the library's alternatives after it.
     bool route(Worker& worker, const Parameters& p, RouteAnswer* answer, Error* error) const;
     bool table(Worker& worker, const Parameters& p, TableAnswer* answer, Error* error) const;
     bool nearest(Worker& worker, const Parameters& p, NearestAnswer* answer, Error* error) const;

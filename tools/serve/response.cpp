@@ -151,33 +151,37 @@ json matrix(const std::vector<double>& values, size_t rows, size_t columns) {
 }  // namespace
 
 std::string route_json(const RouteAnswer& answer, const Parameters& p) {
-    json legs = json::array();
-    // The route's values are the sums of its legs' as sent.
-    double distance = 0, duration = 0, weight = 0;
-    for (const Leg& leg : answer.legs) {
-        json steps = json::array();
-        if (!leg.steps.empty()) {
-            const Totals totals(leg);
-            for (size_t i = 0; i < leg.steps.size(); ++i) steps.push_back(step_json(leg, i, totals, p.geometries));
+    json routes = json::array();
+    for (const AnswerRoute& r : answer.routes) {
+        json legs = json::array();
+        // The route's values are the sums of its legs' as sent.
+        double distance = 0, duration = 0, weight = 0;
+        for (const Leg& leg : r.legs) {
+            json steps = json::array();
+            if (!leg.steps.empty()) {
+                const Totals totals(leg);
+                for (size_t i = 0; i < leg.steps.size(); ++i) steps.push_back(step_json(leg, i, totals, p.geometries));
+            }
+            json j = {{"distance", round_to(leg.distance, 1)},
+                      {"duration", round_to(leg.duration, 1)},
+                      {"weight", round_to(leg.weight, 3)},
+                      {"summary", leg.summary},
+                      {"steps", std::move(steps)}};
+            if (p.annotations.any()) j["annotation"] = annotation_json(leg, p);
+            distance += round_to(leg.distance, 1);
+            duration += round_to(leg.duration, 1);
+            weight += round_to(leg.weight, 3);
+            legs.push_back(std::move(j));
         }
-        json j = {{"distance", round_to(leg.distance, 1)},
-                  {"duration", round_to(leg.duration, 1)},
-                  {"weight", round_to(leg.weight, 3)},
-                  {"summary", leg.summary},
-                  {"steps", std::move(steps)}};
-        if (p.annotations.any()) j["annotation"] = annotation_json(leg, p);
-        distance += round_to(leg.distance, 1);
-        duration += round_to(leg.duration, 1);
-        weight += round_to(leg.weight, 3);
-        legs.push_back(std::move(j));
+        json route = {{"distance", round_to(distance, 1)},
+                      {"duration", round_to(duration, 1)},
+                      {"weight", round_to(weight, 3)},
+                      {"weight_name", r.weight_name},
+                      {"legs", std::move(legs)}};
+        if (p.overview != Overview::False) route["geometry"] = geometry(r.overview, p.geometries);
+        routes.push_back(std::move(route));
     }
-    json route = {{"distance", round_to(distance, 1)},
-                  {"duration", round_to(duration, 1)},
-                  {"weight", round_to(weight, 3)},
-                  {"weight_name", answer.weight_name},
-                  {"legs", std::move(legs)}};
-    if (p.overview != Overview::False) route["geometry"] = geometry(answer.overview, p.geometries);
-    json out = {{"code", "Ok"}, {"routes", json::array({std::move(route)})}};
+    json out = {{"code", "Ok"}, {"routes", std::move(routes)}};
     if (!p.skip_waypoints) {
         json waypoints = json::array();
         for (const Waypoint& w : answer.waypoints) waypoints.push_back(waypoint_json(w, false));
