@@ -28,6 +28,18 @@ inline Pair load(const Both* w) {
 }
 inline void store(Both* w, Pair p) { memcpy(w, &p, sizeof p); }
 
+// How far apart a triangle's two arcs may lie among their lower vertex's
+// arcs for its via to say so. Test builds say it for next to none on every
+// other network, so that the look-up the networks of roads never need is
+// held against the same answers by every test.
+uint32_t most_apart(const MetricData& m) {
+    const uint32_t reach = m.arc_bits < 31 ? (1u << (31 - m.arc_bits)) - 1 : 0;
+#if defined(ASTRADA_FAULT_INJECTION)
+    if (m.hierarchy->arc_count % 2 == 1) return reach < 1 ? reach : 1;
+#endif
+    return reach;
+}
+
 class Customizer {
 public:
     Customizer(const Hierarchy& h, MetricData& m)
@@ -37,7 +49,7 @@ public:
           w_(m.weight.data()),
           via_(m.via.data()),
           arc_bits_(m.arc_bits),
-          most_apart_(m.arc_bits < 31 ? (1u << (31 - m.arc_bits)) - 1 : 0) {}
+          most_apart_(most_apart(m)) {}
 
     // Every arc of [begin, end) takes the cheapest of its edges in each
     // direction (the first of them on a tie), or stays unreached. Written in
