@@ -135,22 +135,50 @@ Built derive(const GraphView& graph, Hierarchy* h, bool check) {
         }
     }
 
-    if (!h->edge_arc.allocate(graph.edge_count)) return Built::NoMemory;
+    const uint32_t blocks = (h->arc_count + kTailBlock - 1) / kTailBlock;
+    if (!h->block_tail.allocate(blocks)) return Built::NoMemory;
+    for (uint32_t x = 0; x < n; ++x) {
+        for (uint32_t b = (first[x] + kTailBlock - 1) / kTailBlock; b * kTailBlock < first[x + 1]; ++b) {
+            h->block_tail[b] = x;
+        }
+    }
+
+    // Each edge's arc, then the edges grouped by arc (a counting sort keeps
+    // them in rising order within an arc).
+    h->edge_count = graph.edge_count;
+    if (graph.edge_count >= UINT32_MAX / 2) return Built::NoMemory;  // an edge and a direction bit in 32
+    Array<uint32_t> code;
+    if (!code.allocate(graph.edge_count) || !h->arc_edge_first.allocate(static_cast<size_t>(h->arc_count) + 1, true)) {
+        return Built::NoMemory;
+    }
+    uint32_t listed = 0;
     for (uint32_t v = 0; v < n; ++v) {
         for (uint32_t e = graph.first[v]; e < graph.first[v + 1]; ++e) {
             const uint32_t t = graph.edges[e].target;
             if (t >= n) return Built::Damaged;
             if (t == v) {
-                h->edge_arc[e] = kNoArc;
+                code[e] = kNoArc;
                 continue;
             }
             const uint32_t rv = h->rank[v], rt = h->rank[t];
             const bool downwards = rv > rt;
             const uint32_t arc = downwards ? h->find_arc(rt, rv) : h->find_arc(rv, rt);
             if (arc == kNoArc) return Built::Damaged;
-            h->edge_arc[e] = arc << 1 | (downwards ? 1u : 0u);
+            code[e] = arc << 1 | (downwards ? 1u : 0u);
+            ++h->arc_edge_first[arc + 1];
+            ++listed;
         }
     }
+    for (uint32_t a = 0; a < h->arc_count; ++a) h->arc_edge_first[a + 1] += h->arc_edge_first[a];
+    if (!h->arc_edges.allocate(listed)) return Built::NoMemory;
+    // Each arc's first entry serves as its cursor, which leaves it at the
+    // next arc's first: shifted back by one arc afterwards.
+    uint32_t* edge_first = h->arc_edge_first.data();
+    for (uint32_t e = 0; e < graph.edge_count; ++e) {
+        if (code[e] != kNoArc) h->arc_edges[edge_first[code[e] >> 1]++] = e << 1 | (code[e] & 1);
+    }
+    for (uint32_t a = h->arc_count; a > 0; --a) edge_first[a] = edge_first[a - 1];
+    edge_first[0] = 0;
     return Built::Ok;
 }
 
@@ -166,7 +194,7 @@ uint32_t Hierarchy::find_arc(uint32_t lo, uint32_t hi) const {
 size_t Hierarchy::memory_bytes() const {
     return sizeof(Hierarchy) + order.bytes() + rank.bytes() + up_first.bytes() + up_head.bytes() + parent.bytes() +
            down_first.bytes() + down.bytes() + subtrees.bytes() + top.bytes() + top_level_first.bytes() +
-           edge_arc.bytes();
+           arc_edge_first.bytes() + arc_edges.bytes() + block_tail.bytes();
 }
 
 Built build_hierarchy(const GraphView& graph, Array<uint32_t>&& order, Hierarchy* h) {

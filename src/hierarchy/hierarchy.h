@@ -54,6 +54,8 @@ struct RankRange {
     uint32_t hi;
 };
 
+constexpr uint32_t kTailBlock = 256;
+
 struct Hierarchy {
     uint32_t vertex_count = 0;
     uint32_t arc_count = 0;
@@ -73,12 +75,26 @@ struct Hierarchy {
     Array<uint32_t> top;              // by level, then rank
     Array<uint32_t> top_level_first;  // top_levels + 1
     uint32_t top_levels = 0;
-    // Network edge -> (arc << 1) | 1 when the edge runs from the arc's head down
-    // to its tail; kNoArc for an edge from a vertex to itself.
-    Array<uint32_t> edge_arc;
+    // The network's edges of each arc, so that a customization writes the
+    // arcs' first weights in arc order: arc_edges[arc_edge_first[a] ..
+    // arc_edge_first[a + 1]] are (edge << 1) | 1 when the edge runs from the
+    // arc's head down to its tail, by rising edge. An edge from a vertex to
+    // itself has no arc.
+    uint32_t edge_count = 0;
+    Array<uint32_t> arc_edge_first;  // arc_count + 1
+    Array<uint32_t> arc_edges;
+
+    // The tail of every kTailBlock-th arc: an arc's tail lies between those
+    // of its block and the next, a few ranks apart.
+    Array<uint32_t> block_tail;
 
     uint32_t tail_of(uint32_t arc) const {
+        const size_t block = arc / kTailBlock;
         uint32_t lo = 0, hi = vertex_count;  // up_first[lo] <= arc < up_first[hi]
+        if (block < block_tail.size()) {
+            lo = block_tail[block];
+            if (block + 1 < block_tail.size()) hi = block_tail[block + 1] + 1;
+        }
         while (hi - lo > 1) {
             const uint32_t mid = lo + (hi - lo) / 2;
             if (up_first[mid] <= arc) lo = mid;

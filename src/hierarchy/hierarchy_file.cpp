@@ -221,7 +221,7 @@ Written write_hierarchy(const char* path, const Hierarchy& h, uint64_t fingerpri
     snprintf(temp, length + 48, "%s.%ld-%u.tmp", path, pid, serial.fetch_add(1));
 
     unsigned char head[kHeaderBytes];
-    Header hd{kVersion, h.vertex_count, static_cast<uint32_t>(h.edge_arc.size()), h.arc_count, fingerprint, 0};
+    Header hd{kVersion, h.vertex_count, h.edge_count, h.arc_count, fingerprint, 0};
     encode(hd, head);
     StreamHash sum;
     sum.update(head, kHeaderBytes);

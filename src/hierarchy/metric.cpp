@@ -1,5 +1,7 @@
 #include "hierarchy/metric.h"
 
+#include <string.h>
+
 #include <new>
 #include <thread>
 
@@ -11,38 +13,105 @@ namespace {
 
 // Networks this small customize on the calling thread alone.
 constexpr uint32_t kParallelArcs = 200000;
-constexpr uint32_t kEdgeChunk = 1024;
+// Edges whose items are asked for ahead of their arc, so that the misses of
+// the edges, which lie anywhere, overlap.
+constexpr uint32_t kEdgesAhead = 24;
+
+// A weight in both directions as the processor's pair of doubles; each lane
+// rounds as the scalar sum does.
+typedef double Pair __attribute__((vector_size(16)));
+static_assert(sizeof(Both) == sizeof(Pair), "the two lanes of one arc");
+inline Pair load(const Both* w) {
+    Pair p;
+    memcpy(&p, w, sizeof p);
+    return p;
+}
+inline void store(Both* w, Pair p) { memcpy(w, &p, sizeof p); }
+
+// How far apart a triangle's two arcs may lie among their lower vertex's
+// arcs for its via to say so. Test builds say it for next to none on every
+// other network, so that the look-up the networks of roads never need is
+// held against the same answers by every test.
+uint32_t most_apart(const MetricData& m) {
+    const uint32_t reach = m.arc_bits < 31 ? (1u << (31 - m.arc_bits)) - 1 : 0;
+#if defined(ASTRADA_FAULT_INJECTION)
+    if (m.hierarchy->arc_count % 2 == 1) return reach < 1 ? reach : 1;
+#endif
+    return reach;
+}
 
 class Customizer {
 public:
     Customizer(const Hierarchy& h, MetricData& m)
-        : h_(h), head_(h.up_head.data()), first_(h.up_first.data()), w_(m.weight.data()), via_(m.via.data()) {}
+        : h_(h),
+          head_(h.up_head.data()),
+          first_(h.up_first.data()),
+          w_(m.weight.data()),
+          via_(m.via.data()),
+          arc_bits_(m.arc_bits),
+          most_apart_(most_apart(m)) {}
+
+    // Every arc of [begin, end) takes the cheapest of its edges in each
+    // direction (the first of them on a tie), or stays unreached. Written in
+    // arc order, each arc once.
+    void start(const GraphView& graph, const EdgeCosts& costs, uint32_t begin, uint32_t end) const {
+        const uint32_t* edge_first = h_.arc_edge_first.data();
+        const uint32_t* edges = h_.arc_edges.data();
+        const uint32_t listed = edge_first[h_.arc_count];
+        for (uint32_t a = begin; a < end; ++a) {
+            Both w{INFINITY, INFINITY};
+            BothVia v{kNoVia, kNoVia};
+            for (uint32_t k = edge_first[a], k_end = edge_first[a + 1]; k < k_end; ++k) {
+                if (k + kEdgesAhead < listed) __builtin_prefetch(&graph.edges[edges[k + kEdgesAhead] >> 1]);
+                const uint32_t e = edges[k] >> 1;
+                const double x = costs.weight(e);
+                if (edges[k] & 1) {
+                    if (x < w.bw) {
+                        w.bw = x;
+                        v.bw = kViaEdge | e;
+                    }
+                } else if (x < w.fw) {
+                    w.fw = x;
+                    v.fw = kViaEdge | e;
+                }
+            }
+            w_[a] = w;
+            via_[a] = v;
+        }
+    }
 
     // Lowers the arcs leaving x over every lower triangle: for each lower
     // neighbour z (arc b from z up to x), each higher neighbour y of z above x
     // (arc c) closes a triangle with arc a from x up to y. mark[y] holds a.
+    // Written without branches: whether a triangle is cheaper is a coin toss
+    // to the processor, and the arc's via is in the cache with its weight.
     void relax(uint32_t x, uint32_t* mark) const {
         const uint32_t down_begin = h_.down_first[x], down_end = h_.down_first[x + 1];
         if (down_begin == down_end) return;
-        for (uint32_t a = first_[x]; a < first_[x + 1]; ++a) mark[head_[a]] = a;
+        const uint32_t* head = head_;
+        const uint32_t* first = first_;
+        Both* w = w_;
+        BothVia* via = via_;
+        const uint32_t arc_bits = arc_bits_, most_apart = most_apart_;
+        for (uint32_t a = first[x]; a < first[x + 1]; ++a) mark[head[a]] = a;
         for (uint32_t k = down_begin; k < down_end; ++k) {
             const DownArc d = h_.down[k];
             const uint32_t b = d.arc;
-            const Both wb = w_[b];
-            for (uint32_t c = b + 1, end = first_[d.tail + 1]; c < end; ++c) {
-                const uint32_t a = mark[head_[c]];
-                const Both wc = w_[c];
-                Both& wa = w_[a];
-                const double up = wb.bw + wc.fw;    // x to z to y
-                const double down = wc.bw + wb.fw;  // y to z to x
-                if (up < wa.fw) {
-                    wa.fw = up;
-                    via_[a].fw = Via{b, c};
-                }
-                if (down < wa.bw) {
-                    wa.bw = down;
-                    via_[a].bw = Via{b, c};
-                }
+            // Both directions at once: (x to z to y, y to z to x) is the
+            // lower arc's weights crosswise plus the upper arc's.
+            const Pair wb_crosswise = {w[b].bw, w[b].fw};
+            uint32_t through = b + (1u << arc_bits), apart = 1;
+            for (uint32_t c = b + 1, end = first[d.tail + 1]; c < end; ++c, ++apart, through += 1u << arc_bits) {
+                const uint32_t a = mark[head[c]];
+                const Pair around = wb_crosswise + load(w + c);
+                const Pair wa = load(w + a);
+                const auto better = around < wa;  // each lane all ones or none
+                store(w + a, better ? around : wa);
+                // Too far apart to say: the arc over z is looked up when needed.
+                const uint32_t t = apart <= most_apart ? through : b;
+                BothVia& v = via[a];
+                v.fw ^= (v.fw ^ t) & static_cast<uint32_t>(better[0]);
+                v.bw ^= (v.bw ^ t) & static_cast<uint32_t>(better[1]);
             }
         }
     }
@@ -53,16 +122,8 @@ private:
     const uint32_t* first_;
     Both* w_;
     BothVia* via_;
-};
-
-// One thread's room: the marks of the relaxation and the edge costs of a chunk.
-struct Room {
-    Array<uint32_t> mark;
-    Array<double> weight, length, hundredths;
-    bool allocate(uint32_t n) {
-        return mark.allocate(n) && weight.allocate(kEdgeChunk) && length.allocate(kEdgeChunk) &&
-               hundredths.allocate(kEdgeChunk);
-    }
+    uint32_t arc_bits_;
+    uint32_t most_apart_;
 };
 
 }  // namespace
@@ -72,11 +133,15 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
     m->hierarchy = &h;
     m->weight_is_length = costs.weight_is_length();
     m->weight_is_hundredths = costs.weight_is_hundredths();
-    if (graph.edge_count >= kViaEdge || arcs >= kViaEdge) return false;
+    if (graph.edge_count >= kViaEdge || arcs >= kViaEdge || n >= kViaEdge ||
+        h.arc_edge_first.size() != static_cast<size_t>(arcs) + 1)
+        return false;
+    m->arc_bits = 1;
+    while (m->arc_bits < 31 && (1u << m->arc_bits) < arcs) ++m->arc_bits;
     if (!m->weight.allocate(arcs) || !m->via.allocate(arcs)) return false;
     if (arcs < kParallelArcs) threads = 1;
     threads = threads_for(threads);
-    Room rooms[kMostThreads];
+    Array<uint32_t> marks[kMostThreads];
 
     const Customizer customizer(h, *m);
     std::atomic<size_t> next{0};
@@ -97,47 +162,20 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
             team_size.store(team, std::memory_order_release);
         }
         while (team_size.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-        Room& room = rooms[t];
-        if (!room.allocate(n)) failed = true;
+        if (!marks[t].allocate(n)) failed = true;
         auto next_phase = [&](size_t start) {
             barrier->wait();
             if (t == 0) next.store(start, std::memory_order_relaxed);
             barrier->wait();
         };
         size_t begin, stop;
-        // Every arc starts unreached.
+        // Every arc starts at its cheapest edges.
         while (take(arcs, 65536, &begin, &stop)) {
-            for (size_t a = begin; a < stop; ++a) {
-                m->weight[a] = Both{INFINITY, INFINITY};
-                m->via[a] = BothVia{Via{kNoVia, 0}, Via{kNoVia, 0}};
-            }
+            customizer.start(graph, costs, static_cast<uint32_t>(begin), static_cast<uint32_t>(stop));
         }
-        next_phase(0);
-        if (failed) return;
-        // Then each arc takes its cheapest edge in each direction. An arc and
-        // direction is written from the edges of one vertex only, so vertices
-        // may be spread over threads.
-        while (take(n, 256, &begin, &stop)) {
-            for (size_t v = begin; v < stop; ++v) {
-                for (uint32_t e0 = graph.first[v], e_end = graph.first[v + 1]; e0 < e_end; e0 += kEdgeChunk) {
-                    const uint32_t count = e_end - e0 < kEdgeChunk ? e_end - e0 : kEdgeChunk;
-                    costs.fill(e0, count, room.weight.data(), room.length.data(), room.hundredths.data());
-                    for (uint32_t i = 0; i < count; ++i) {
-                        const uint32_t e = e0 + i, code = h.edge_arc[e];
-                        const double w = room.weight[i];
-                        if (code == kNoArc || !(w < INFINITY)) continue;
-                        const uint32_t a = code >> 1;
-                        const bool downwards = code & 1;
-                        double& slot = downwards ? m->weight[a].bw : m->weight[a].fw;
-                        if (!(w < slot)) continue;
-                        slot = w;
-                        (downwards ? m->via[a].bw : m->via[a].fw) = Via{kViaEdge | e, 0};
-                    }
-                }
-            }
-        }
-        uint32_t* mark = room.mark.data();
+        uint32_t* mark = marks[t].data();
         if (team == 1) {
+            if (failed) return;
             // Rank order is an order of dependence too, and the kindest to caches.
             for (uint32_t x = 0; x < n; ++x) customizer.relax(x, mark);
             return;
@@ -145,6 +183,7 @@ bool customize(const Hierarchy& h, const GraphView& graph, const EdgeCosts& cost
         // The subtrees, each on one thread, largest first; then the ranks
         // above them, level by level.
         next_phase(0);
+        if (failed) return;
         while (take(h.subtrees.size(), 1, &begin, &stop)) {
             const RankRange r = h.subtrees[begin];
             for (uint32_t x = r.lo; x <= r.hi; ++x) customizer.relax(x, mark);
@@ -176,26 +215,32 @@ bool MetricData::carry(const GraphView& graph, const EdgeCosts& costs) const {
     }
     // Rising rank: the two arcs of a triangle leave a lower vertex than the
     // arc they make, so their values are there before it is needed.
-    auto one = [&](const Via& v, bool downwards, double edge_value, Both* q, uint32_t a) {
+    auto one = [&](uint32_t v, bool downwards, double edge_value, Both* q, uint32_t a) {
         double& slot = downwards ? q[a].bw : q[a].fw;
-        if (v.tail_side & kViaEdge) {
-            slot = (v.tail_side & ~kViaEdge) < graph.edge_count ? edge_value : INFINITY;
-        } else {
-            slot = downwards ? q[v.head_side].bw + q[v.tail_side].fw : q[v.tail_side].bw + q[v.head_side].fw;
+        if (v & kViaEdge) {
+            slot = (v & ~kViaEdge) < graph.edge_count ? edge_value : INFINITY;
+            return;
         }
+        const Triangle t = triangle(a, v);
+        if (t.tail_side >= a || t.head_side >= a) {
+            slot = INFINITY;  // never so: a triangle's arcs leave a lower vertex
+            return;
+        }
+        slot = downwards ? q[t.head_side].bw + q[t.tail_side].fw : q[t.tail_side].bw + q[t.head_side].fw;
     };
     // The triangles' arcs lie anywhere: their values are asked for a few
     // arcs ahead, so that the misses overlap.
     constexpr uint32_t kAhead = 16;
-    auto fetch = [&](const Via& v) {
-        if (v.tail_side & kViaEdge) return;
+    auto fetch = [&](uint32_t v) {
+        if (v & kViaEdge) return;
+        const uint32_t b = v & ((1u << arc_bits) - 1), c = b + (v >> arc_bits);
         if (lengths) {
-            __builtin_prefetch(&length[v.tail_side]);
-            __builtin_prefetch(&length[v.head_side]);
+            __builtin_prefetch(&length[b]);
+            __builtin_prefetch(&length[c]);
         }
         if (durations) {
-            __builtin_prefetch(&hundredths[v.tail_side]);
-            __builtin_prefetch(&hundredths[v.head_side]);
+            __builtin_prefetch(&hundredths[b]);
+            __builtin_prefetch(&hundredths[c]);
         }
     };
     for (uint32_t a = 0; a < arcs; ++a) {
@@ -204,9 +249,9 @@ bool MetricData::carry(const GraphView& graph, const EdgeCosts& costs) const {
             fetch(via[a + kAhead].bw);
         }
         const BothVia v = via[a];
-        const uint32_t ef = v.fw.tail_side & ~kViaEdge, eb = v.bw.tail_side & ~kViaEdge;
-        const bool edge_fw = (v.fw.tail_side & kViaEdge) && ef < graph.edge_count;
-        const bool edge_bw = (v.bw.tail_side & kViaEdge) && eb < graph.edge_count;
+        const uint32_t ef = v.fw & ~kViaEdge, eb = v.bw & ~kViaEdge;
+        const bool edge_fw = (v.fw & kViaEdge) && ef < graph.edge_count;
+        const bool edge_bw = (v.bw & kViaEdge) && eb < graph.edge_count;
         if (lengths) {
             one(v.fw, false, edge_fw ? costs.length_m(ef) : 0.0, length.data(), a);
             one(v.bw, true, edge_bw ? costs.length_m(eb) : 0.0, length.data(), a);

@@ -51,26 +51,41 @@ struct Both {
     double bw;  // head to tail
 };
 
-// How an arc got its weight, per direction: from an edge of the network
-// (tail_side = kViaEdge | edge), or over a lower vertex z, by the arcs from z
-// up to the arc's tail and from z up to its head.
+// How an arc got its weight in one direction, in 32 bits: kViaEdge | edge,
+// from an edge of the network; kNoVia, from nothing (its weight stays
+// infinite); or else over a lower vertex z, by the arc b from z up to the
+// arc's tail and the arc c from z up to its head. b fills the low arc_bits
+// bits; the bits above say how far after b, among z's arcs, c lies, or 0 when
+// that is too far for them (c is then looked up). Half the room of the two
+// arcs whole, and no search for c on the networks of roads.
 constexpr uint32_t kViaEdge = 0x80000000u;
-// An arc no edge reaches in that direction (its weight stays infinite).
 constexpr uint32_t kNoVia = 0xFFFFFFFFu;
-struct Via {
+struct BothVia {
+    uint32_t fw;
+    uint32_t bw;
+};
+// The two arcs of a lower triangle: from z up to the tail, from z up to the head.
+struct Triangle {
     uint32_t tail_side;
     uint32_t head_side;
-};
-struct BothVia {
-    Via fw, bw;
 };
 
 struct MetricData {
     const Hierarchy* hierarchy = nullptr;
     Array<Both> weight;
     Array<BothVia> via;
+    uint32_t arc_bits = 31;
     bool weight_is_length = false;
     bool weight_is_hundredths = false;
+
+    // The triangle of a via that is neither an edge nor kNoVia. Its arcs may
+    // lie out of range when the via does not belong to the arc: callers check.
+    Triangle triangle(uint32_t arc, uint32_t v) const {
+        const uint32_t b = v & ((1u << arc_bits) - 1), d = v >> arc_bits;
+        if (d) return Triangle{b, b + d};
+        if (b >= hierarchy->arc_count) return Triangle{b, kNoArc};
+        return Triangle{b, hierarchy->find_arc(hierarchy->tail_of(b), hierarchy->up_head[arc])};
+    }
 
     // The length and duration of every arc's path, which tables report:
     // made the first time a table asks (routes add up their edges instead),

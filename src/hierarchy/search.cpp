@@ -6,8 +6,9 @@ namespace astrada {
 
 namespace {
 
-// In a side's pred after settle(): the cost came down the arc, from its head.
-// Arcs stay below it (customize() refuses more).
+// A side's pred is the vertex below that the cost came up from, or after
+// settle() this bit and the arc it came down, from its head. Vertices and
+// arcs stay below it (customize() refuses more arcs).
 constexpr uint32_t kDownwards = 0x80000000u;
 
 }  // namespace
@@ -101,7 +102,7 @@ void HierarchySearch::scan(const MetricData& m, Side& side) {
             const double nd = d + (Forward ? w[a].fw : w[a].bw);
             if (nd < dist[y]) {
                 dist[y] = nd;
-                pred[y] = a;
+                pred[y] = v;
                 if (Carry) {
                     side.length[y] = side.length[v] + (Forward ? len[a].fw : len[a].bw);
                     side.hundredths[y] = side.hundredths[v] + (Forward ? dur[a].fw : dur[a].bw);
@@ -211,13 +212,14 @@ Searched HierarchySearch::chain(const Hierarchy& h, const Side& side, uint32_t r
         if (!(side.dist[v] < INFINITY)) break;
         const uint32_t p = side.pred[v];
         if (p == kNoArc) break;
-        const uint32_t a = p & ~kDownwards;
-        if (steps > h.vertex_count || a >= h.arc_count) return Searched::Damaged;
+        const bool fell = (p & kDownwards) != 0;
+        if (steps > h.vertex_count || (!fell && p >= v)) return Searched::Damaged;
+        const uint32_t a = fell ? p & ~kDownwards : h.find_arc(p, v);
+        if (a >= h.arc_count) return Searched::Damaged;
         // Forward, an arc rising into v was driven upwards and one from above
         // downwards; backward the other way round.
-        const bool fell = (p & kDownwards) != 0;
         if (!codes->push_back(a << 1 | (Forward == fell ? 1u : 0u))) return Searched::NoMemory;
-        v = fell ? h.up_head[a] : h.tail_of(a);
+        v = fell ? h.up_head[a] : p;
     }
     *slot = h.order[v];
     return Searched::Found;
@@ -253,9 +255,10 @@ Searched HierarchySearch::detours(const MetricData& m, double span, double slack
             const double round = downwards ? w[c].bw + w[below.arc].fw : w[below.arc].bw + w[c].fw;
             if (round <= stretch + slack && !ranks->push_back(below.tail)) return Searched::NoMemory;
         }
-        const Via via = downwards ? m.via[a].bw : m.via[a].fw;
-        if (via.tail_side & kViaEdge) continue;
-        const uint32_t b = via.tail_side, c = via.head_side;
+        const uint32_t via = downwards ? m.via[a].bw : m.via[a].fw;
+        if (via & kViaEdge) continue;
+        const Triangle t = m.triangle(a, via);
+        const uint32_t b = t.tail_side, c = t.head_side;
         if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
         if (!stack_.push_back(b << 1 | (downwards ? 0u : 1u)) || !stack_.push_back(c << 1 | (downwards ? 1u : 0u))) {
             return Searched::NoMemory;
@@ -268,8 +271,7 @@ uint32_t HierarchySearch::step(const MetricData& m, bool forward, uint32_t rank)
     const Side& side = forward ? f_ : b_;
     const uint32_t p = side.pred[rank];
     if (!(side.dist[rank] < INFINITY) || p == kNoArc) return kNoRank;
-    const uint32_t a = p & ~kDownwards;
-    return (p & kDownwards) ? m.hierarchy->up_head[a] : m.hierarchy->tail_of(a);
+    return (p & kDownwards) ? m.hierarchy->up_head[p & ~kDownwards] : p;
 }
 
 Searched HierarchySearch::path_through(const MetricData& m, uint32_t rank, Array<uint32_t>* codes, size_t* before,
@@ -295,34 +297,39 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, co
     const uint32_t roots = static_cast<uint32_t>(count);
 
     // Unpacked a tree level at a time: the arcs of one level are read
-    // together, so that their cache misses overlap. An arc becomes the edge
-    // that gave its weight (a leaf), or its triangle's two arcs in driving
-    // order (two children, side by side).
+    // together, so that their cache misses overlap, and each arc's children
+    // are asked for as soon as they are known, a level ahead. An arc becomes
+    // the edge that gave its weight (a leaf), or its triangle's two arcs in
+    // driving order (two children, side by side).
     frontier_.clear();
     for (uint32_t i = 0; i < roots; ++i) {
         if (!frontier_.push_back(i)) return Searched::NoMemory;
+        __builtin_prefetch(&m.via[codes[i] >> 1]);
     }
     while (!frontier_.empty()) {
         next_.clear();
         const size_t level = frontier_.size();
         for (size_t k = 0; k < level; ++k) {
-            if (k + 8 < level) __builtin_prefetch(&m.via[nodes_[frontier_[k + 8]].code >> 1]);
             const uint32_t i = frontier_[k];
             const uint32_t code = nodes_[i].code;
             const uint32_t a = code >> 1;
             const bool downwards = code & 1;
-            const Via via = downwards ? m.via[a].bw : m.via[a].fw;
-            if (via.tail_side & kViaEdge) {
+            const uint32_t via = downwards ? m.via[a].bw : m.via[a].fw;
+            if (via & kViaEdge) {
                 // An arc no edge and no triangle ever reached is never on a path found.
-                const uint32_t e = via.tail_side & ~kViaEdge;
+                const uint32_t e = via & ~kViaEdge;
                 if (e >= graph.edge_count) return Searched::Damaged;
                 nodes_[i].code = e;
+                __builtin_prefetch(&graph.edges[e]);  // the caller reads it next
                 continue;
             }
             // Up: tail to z (down the tail side), z to head (up the head side).
             // Down: head to z (down the head side), z to tail (up the tail side).
-            const uint32_t b = via.tail_side, c = via.head_side;
+            const Triangle t = m.triangle(a, via);
+            const uint32_t b = t.tail_side, c = t.head_side;
             if (b >= h.arc_count || c >= h.arc_count) return Searched::Damaged;
+            __builtin_prefetch(&m.via[b]);
+            __builtin_prefetch(&m.via[c]);
             const uint32_t child = static_cast<uint32_t>(nodes_.size());
             if (child > 2 * static_cast<size_t>(graph.edge_count) + roots) return Searched::Damaged;
             nodes_[i].first_child = child;
@@ -333,19 +340,22 @@ Searched HierarchySearch::unpack(const MetricData& m, const GraphView& graph, co
         }
         frontier_.swap(next_);
     }
-    // The leaves, left to right.
+    // The leaves, left to right. The stack never holds more than the nodes.
+    const size_t leaves = (nodes_.size() + roots) / 2;
+    if (!stack_.reserve(nodes_.size() + 1) || !edges->reserve(edges->size() + leaves)) return Searched::NoMemory;
     stack_.clear();
-    for (uint32_t r = roots; r-- > 0;) {
-        if (!stack_.push_back(r)) return Searched::NoMemory;
-    }
+    for (uint32_t r = roots; r-- > 0;) stack_.push_back(r);
+    const Node* node_of = nodes_.data();
     while (!stack_.empty()) {
-        const Node node = nodes_[stack_.back()];
+        const Node node = node_of[stack_.back()];
         stack_.pop_back();
         if (node.first_child == kNoArc) {
-            if (!edges->push_back(node.code)) return Searched::NoMemory;
+            edges->push_back(node.code);
+            __builtin_prefetch(&graph.points[graph.edges[node.code].target]);  // its end, which the caller reads
             continue;
         }
-        if (!stack_.push_back(node.first_child + 1) || !stack_.push_back(node.first_child)) return Searched::NoMemory;
+        stack_.push_back(node.first_child + 1);
+        stack_.push_back(node.first_child);
     }
     return Searched::Found;
 }

@@ -106,7 +106,7 @@ public:
 private:
     struct Side {
         Array<double> dist;                // INFINITY outside a search
-        Array<uint32_t> pred;              // the arc the distance came over; kNoArc for a seed
+        Array<uint32_t> pred;              // where the distance came from (search.cpp); kNoArc for a seed
         Array<uint8_t> listed;             // in `list`
         Array<uint32_t> list;              // the ancestors of the seeds, by rising rank
         Array<double> length, hundredths;  // carried, for tables

@@ -69,9 +69,9 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     const size_t steps = w.path_edges.size();
     if (steps >= UINT32_MAX || !w.make_room_for_path(static_cast<uint32_t>(steps) + 1)) return Status::OutOfMemory;
     const EdgeCosts& costs = m.costs();
-    // In time mode the weight is the duration, to the last bit: priced once.
-    const bool timed = costs.weight_is_hundredths();
-
+    // In time mode the weight is the duration, in distance mode the length,
+    // to the last bit: priced once.
+    const bool timed = costs.weight_is_hundredths(), metred = costs.weight_is_length();
     double cost = 0, length = 0, hundredths = 0;
     uint32_t v = start_id - 1;
     int32_t min_x = net.points[v].x, max_x = min_x, min_y = net.points[v].y, max_y = min_y;
@@ -88,7 +88,7 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
         const EdgeItem& item = net.edges[e];
         const double weight = costs.weight(e);
         cost = weight + cost;
-        length = costs.length_m(e) + length;
+        length = (metred && weight < INFINITY ? weight : costs.length_m(e)) + length;
         hundredths = (timed && weight < INFINITY ? weight : costs.hundredths(e)) + hundredths;
         w.edges[i] = e;
         w.segments[i] = item.segment;
