@@ -16,10 +16,12 @@
 //      big table against the hierarchy's routes.
 //   4. On one thread, through the C interface: astrada_metric_new on 1 and
 //      `threads` threads, alternately; astrada_metric_route and
-//      astrada_route_find on every pair, alternately (each pair's median
-//      counts); astrada_metric_table; every answer equal to the checked one.
-//      The process's peak memory then: one network with its hierarchy, one
-//      metric, one query.
+//      astrada_route_find on every pair, a pass over the pairs each in turn,
+//      warm (each pair `reps` times in a row, as RoutingKit's driver times
+//      its queries) and in a stream (each pair once in turn, as a service
+//      meets them), each pair's median counting; astrada_metric_table;
+//      every answer equal to the checked one. The process's peak memory
+//      then: one network with its hierarchy, one metric, one query.
 //   5. `threads` threads on one metric, a query each, against one thread:
 //      long routes per second, alternately.
 //   6. With the sidecar beside the network (as a user opens it), opening
@@ -433,8 +435,16 @@ MetricOwner new_metric(const astrada_network* net, const astrada_profile& profil
     return MetricOwner(s == ASTRADA_OK ? m : nullptr, astrada_metric_free);
 }
 
+// Each pair's median, in microseconds, of the hierarchy's routes [0] and the
+// exact search's [1], timed two ways. Warm: each pair once untimed and then
+// `reps` times in a row, as RoutingKit's driver times its queries (its check
+// of the pair runs just before), so that the pair's path is in the caches.
+// In a stream: every pair once in turn, as a service meets requests, `reps`
+// times over. The two searches take turns a whole pass at a time, so that
+// neither runs in caches the other emptied (an exact search touches most of
+// the network).
 struct RouteTimes {
-    std::vector<double> hierarchy_us, exact_us;  // each pair's median
+    std::vector<double> warm_us[2], stream_us[2];
     std::string error;
 };
 
@@ -443,29 +453,38 @@ RouteTimes time_routes(astrada_query* query, const astrada_metric* metric, const
                        const std::vector<double>& hierarchy_cost, const std::vector<double>& exact_cost, int reps,
                        int exact_reps) {
     RouteTimes out;
-    std::vector<double> h, x;
-    for (size_t i = 0; i < from.size() && out.error.empty(); ++i) {
-        h.clear();
-        x.clear();
-        for (int r = 0; r < std::max(reps, exact_reps); ++r) {
-            astrada_route route;
-            if (r < reps) {
-                const auto t0 = Clock::now();
-                const astrada_status s = astrada_metric_route(query, metric, &from[i], &to[i], &route);
-                h.push_back(seconds_since(t0) * 1e6);
-                if (s != ASTRADA_OK || route.cost != hierarchy_cost[i])
-                    out.error = "astrada_metric_route differs from its checked answer on pair " + std::to_string(i);
-            }
-            if (r < exact_reps) {
-                const auto t0 = Clock::now();
-                const astrada_status s = astrada_route_find(query, &profile, &from[i], &to[i], &route);
-                x.push_back(seconds_since(t0) * 1e6);
-                if (s != ASTRADA_OK || route.cost != exact_cost[i])
-                    out.error = "astrada_route_find differs from its checked answer on pair " + std::to_string(i);
-            }
+    const size_t n = from.size();
+    const int count[2] = {reps, exact_reps};
+    std::vector<std::vector<double>> warm[2], stream[2];
+    for (int k = 0; k < 2; ++k) warm[k].assign(n, {}), stream[k].assign(n, {});
+    auto timed = [&](int k, size_t i) {
+        astrada_route route;
+        const auto t0 = Clock::now();
+        const astrada_status s = k == 0 ? astrada_metric_route(query, metric, &from[i], &to[i], &route)
+                                        : astrada_route_find(query, &profile, &from[i], &to[i], &route);
+        const double us = seconds_since(t0) * 1e6;
+        if (s != ASTRADA_OK || route.cost != (k == 0 ? hierarchy_cost[i] : exact_cost[i]))
+            out.error = std::string(k == 0 ? "astrada_metric_route" : "astrada_route_find") +
+                        " differs from its checked answer on pair " + std::to_string(i);
+        return us;
+    };
+    for (int k = 0; k < 2 && out.error.empty(); ++k) {
+        for (size_t i = 0; i < n && count[k] > 0; ++i) {
+            timed(k, i);
+            for (int r = 0; r < count[k]; ++r) warm[k][i].push_back(timed(k, i));
         }
-        out.hierarchy_us.push_back(percentile(h, 0.5));
-        if (!x.empty()) out.exact_us.push_back(percentile(x, 0.5));
+    }
+    for (int pass = 0; pass < std::max(reps, exact_reps) && out.error.empty(); ++pass) {
+        for (int k = 0; k < 2; ++k) {
+            if (pass >= count[k]) continue;
+            for (size_t i = 0; i < n; ++i) stream[k][i].push_back(timed(k, i));
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        for (size_t i = 0; i < n && count[k] > 0; ++i) {
+            out.warm_us[k].push_back(percentile(warm[k][i], 0.5));
+            out.stream_us[k].push_back(percentile(stream[k][i], 0.5));
+        }
     }
     return out;
 }
@@ -707,15 +726,24 @@ int main(int argc, char** argv) {
             const RouteTimes t = time_routes(c.query, metric.get(), profile, from[s], to[s], e.hierarchy[s], e.exact[s],
                                              opt.reps, opt.exact_reps);
             if (!t.error.empty()) return fail(t.error);
-            const Summary h = summarize(t.hierarchy_us), x = summarize(t.exact_us);
+            const Summary h = summarize(t.warm_us[0]), x = summarize(t.warm_us[1]);
+            const Summary hs = summarize(t.stream_us[0]), xs = summarize(t.stream_us[1]);
+            // With --exact-reps 0 the exact search is not timed, and its figures are left out.
+            char exact[160] = "astrada_route_find not timed";
+            std::string exact_json;
+            if (!t.warm_us[1].empty()) {
+                std::snprintf(exact, sizeof exact, "astrada_route_find median %.1f us (p90 %.1f), in a stream %.1f us",
+                              x.median, x.p90, xs.median);
+                exact_json =
+                    ", \"route_find_us\": " + json_summary(x) + ", \"route_find_stream_us\": " + json_summary(xs);
+            }
             std::printf(
-                "%s/%s/%s: astrada_metric_route median %.2f us (p90 %.2f), astrada_route_find median %.1f us (p90 "
-                "%.1f); %.4fx, over %zu pairs\n",
-                opt.name.c_str(), name, kSet[s], h.median, h.p90, x.median, x.p90, h.median / x.median,
-                t.hierarchy_us.size());
+                "%s/%s/%s: astrada_metric_route median %.2f us (p90 %.2f), in a stream %.2f us (p90 %.2f); %s; "
+                "over %zu pairs\n",
+                opt.name.c_str(), name, kSet[s], h.median, h.p90, hs.median, hs.p90, exact, t.warm_us[0].size());
             parts.push_back(std::string("\"") + kSet[s] + "\": {\"metric_route_us\": " + json_summary(h) +
-                            ", \"route_find_us\": " + json_summary(x) + ", \"costs\": " + json_list(e.hierarchy[s]) +
-                            "}");
+                            ", \"metric_route_stream_us\": " + json_summary(hs) + exact_json +
+                            ", \"costs\": " + json_list(e.hierarchy[s]) + "}");
         }
         std::vector<double> runs = time_table(c.query, metric.get(), ts, td, e.table, opt.table_reps, &error);
         if (runs.empty()) return fail(error);

@@ -6,7 +6,9 @@ runs on and off the hierarchy).
     report_hierarchy.py RESULT.json... [--service NAME SERVE.json...] [--peer LABEL DIR]
 
 Prints Markdown: per network what preparing, opening and memory cost; per
-network and mode customization, routes, tables and threads; with --service
+network and mode customization, routes (warm: each pair repeated, as
+RoutingKit's driver times them; and in a stream of all pairs in turn),
+tables and threads; with --service
 the service's runs on one network (medians over the runs of each kind).
 With --peer, the targets of the hierarchy against another engine measured on
 the same graphs and pairs, read from DIR/NAME.json for each network NAME:
@@ -14,7 +16,9 @@ the same graphs and pairs, read from DIR/NAME.json for each network NAME:
 {MODE: {"customize_s": {"median"}, "metric_bytes", "long": {"route_us":
 {"median"}}, "local": {...}, "table": {"table_ms": {"median"}}}}}; its other
 keys are ignored. Networks whose name begins with "gen" or "grid" are the
-grid-like ones, held to the targets for grids.
+grid-like ones, held to the targets for grids. Several files of one
+network (repeated runs, or runs of some steps only, e.g. --no-prepare) count
+as one: each figure is the median over the runs that have it.
 """
 import json
 import os
@@ -58,6 +62,28 @@ def verdict(ok):
     return "–" if ok is None else ("met" if ok else "**not met**")
 
 
+def merge_runs(runs):
+    """One network's runs as one: the median of each number over the runs that have it."""
+    if len(runs) == 1:
+        return runs[0]
+    if all(isinstance(r, dict) for r in runs):
+        keys = []
+        for r in runs:
+            keys += [k for k in r if k not in keys]
+        return {k: merge_runs([r[k] for r in runs if k in r]) for k in keys}
+    if all(isinstance(r, (int, float)) and not isinstance(r, bool) for r in runs):
+        return runs[0] if len(set(runs)) == 1 else statistics.median(runs)
+    return runs[0]
+
+
+def by_network(rows):
+    names = []
+    for d in rows:
+        if d["network"] not in names:
+            names.append(d["network"])
+    return [merge_runs([d for d in rows if d["network"] == n]) for n in names]
+
+
 def networks_table(rows):
     print("| network | vertices | prepare | threads | its peak memory | arcs (upward) | tree height | "
           "open without / with the hierarchy (ms) | ratio | with the sidecar (ms) | ratio | "
@@ -81,10 +107,10 @@ def networks_table(rows):
 
 
 def modes_table(rows):
-    print("| network | mode | customize, 1 thread (ms) | on N (ms) | N | long route (µs) | p90 | "
-          "astrada_route_find (µs) | local route (µs) | p90 | astrada_route_find (µs) | 100 × 100 table (ms) | "
-          "1000 × 1000 (ms) | long routes/s, 1 thread | on N | speedup |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    print("| network | mode | customize, 1 thread (ms) | on N (ms) | N | long route (µs) | p90 | in a stream | "
+          "astrada_route_find (µs) | local route (µs) | p90 | in a stream | astrada_route_find (µs) | "
+          "100 × 100 table (ms) | 1000 × 1000 (ms) | long routes/s, 1 thread | on N | speedup |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for d in rows:
         for mode, v in d["modes"].items():
             c = v["customize_ms"]
@@ -93,8 +119,10 @@ def modes_table(rows):
             r1, rn = get(t, "routes_per_s_1", "median"), get(t, "routes_per_s_n", "median")
             print(f"| {d['network']} | {mode} | {fmt(c['1']['median'])} | {fmt(c[n]['median'])} | {n} | "
                   f"{fmt(get(v, 'long', 'metric_route_us', 'median'))} | {fmt(get(v, 'long', 'metric_route_us', 'p90'))} | "
+                  f"{fmt(get(v, 'long', 'metric_route_stream_us', 'median'))} | "
                   f"{fmt(get(v, 'long', 'route_find_us', 'median'))} | "
                   f"{fmt(get(v, 'local', 'metric_route_us', 'median'))} | {fmt(get(v, 'local', 'metric_route_us', 'p90'))} | "
+                  f"{fmt(get(v, 'local', 'metric_route_stream_us', 'median'))} | "
                   f"{fmt(get(v, 'local', 'route_find_us', 'median'))} | "
                   f"{fmt(get(v, 'table', 'metric_table_ms', 'median'))} | "
                   f"{fmt(get(v, 'big_table', 'metric_table_ms', 'median'))} | {fmt(r1)} | {fmt(rn)} | "
@@ -122,12 +150,24 @@ def service_table(name, runs):
               f"{fmt(med('p90_ms'))} | {fmt(med('p99_ms'))} | {sum(x['errors'] for x in r)} |")
 
 
-def targets_table(rows, peer_label, peer_dir, service):
-    print(f"| target | network | mode | {peer_label} | ours | |")
-    print("|---|---|---|---:|---:|---|")
+# The targets, in the order they are printed, each its own table.
+TARGETS = [
+    ("long", "Long random routes: at most {peer}'s query with its path on real networks; on grids at most 0.3× astrada_route_find's"),
+    ("local", "Local routes (0.5–2 % of the diagonal): no slower than astrada_route_find's on the same pairs"),
+    ("table", "Tables: 100 × 100 at most {peer}'s; on the 5M country 1000 × 1000 at most 10× the 100 × 100 and under 1 s"),
+    ("customize", "Customization: at most {peer}'s time on one thread; with 8 threads at most 0.3× of it"),
+    ("prepare", "Preparation with every core: at most {peer}'s order on one thread, with a hierarchy no larger"),
+    ("open", "Opening with the hierarchy at most 2× without (real networks); the hierarchy with one metric in no more memory than {peer}'s"),
+    ("threads", "8 threads on one metric: at least 6× one thread's long routes a second"),
+    ("service", "The service on the 5M country: at least 30× the requests/s of the exact search, p99 under 2 ms at 8 workers"),
+]
 
-    def line(target, network, mode, theirs, ours, ok):
-        print(f"| {target} | {network} | {mode} | {theirs} | {ours} | {verdict(ok)} |")
+
+def targets_table(rows, peer_label, peer_dir, service):
+    found = {key: [] for key, _ in TARGETS}
+
+    def line(key, what, network, mode, theirs, ours, ok):
+        found[key].append(f"| {what} | {network} | {mode} | {theirs} | {ours} | {verdict(ok)} |")
 
     for d in rows:
         name = d["network"]
@@ -137,74 +177,94 @@ def targets_table(rows, peer_label, peer_dir, service):
         p = d.get("prepare")
         if p:
             po = pe.get("order_s")
-            line(f"preparation on {p['threads']} threads ≤ {peer_label}'s order on 1", name, "", fmt(po, " s"),
+            line("prepare", f"time, {p['threads']} threads (theirs: 1)", name, "", fmt(po, " s"),
                  fmt(p["seconds"], " s"), None if po is None else p["seconds"] <= po)
         pa = pe.get("cch_arcs")
-        line("its hierarchy no larger (arcs)", name, "", f"{pa:,}" if pa else "–", f"{d['hierarchy']['arcs']:,}",
+        line("prepare", "arcs (upward)", name, "", f"{pa:,}" if pa else "–", f"{d['hierarchy']['arcs']:,}",
              None if pa is None else d["hierarchy"]["arcs"] <= pa)
+        ph = pe.get("elimination_tree_height")
+        line("prepare", "elimination tree height", name, "", f"{ph:,}" if ph else "–",
+             f"{d['hierarchy']['tree_height']:,}", None)
         o = d["open"]
         w, h = o["without_s"]["median"], o["with_s"]["median"]
         if not grid:
-            line("opening with the hierarchy ≤ 2× without (the network files alone)", name, "", "",
+            line("open", "opening, the network files alone", name, "", "",
                  f"{fmt(h * 1e3)} / {fmt(w * 1e3)} ms = {h / w:.2f}×", h <= 2 * w)
             side = o.get("with_sidecar")
             if side:
                 sw, sh = side["without_s"]["median"], side["with_s"]["median"]
-                line("the same with the sidecar", name, "", "", f"{fmt(sh * 1e3)} / {fmt(sw * 1e3)} ms = {sh / sw:.2f}×",
-                     sh <= 2 * sw)
+                line("open", "opening with the sidecar", name, "", "",
+                     f"{fmt(sh * 1e3)} / {fmt(sw * 1e3)} ms = {sh / sw:.2f}×", sh <= 2 * sw)
         m = d["memory"]
+        first_mode = True
         for mode, v in d["modes"].items():
             pm = get(pe, "modes", mode)
-            ours_mem = m["network_with_hierarchy_bytes"] - m["network_bytes"] + v["metric_bytes"]
-            theirs_mem = (pe["cch_bytes"] + pm["metric_bytes"]) if pm and "cch_bytes" in pe else None
-            line("memory of the hierarchy with one metric", name, mode, fmt(mb(theirs_mem), " MB"),
-                 fmt(mb(ours_mem), " MB"), None if theirs_mem is None else ours_mem <= theirs_mem)
+            if first_mode:
+                ours_mem = m["network_with_hierarchy_bytes"] - m["network_bytes"] + v["metric_bytes"]
+                theirs_mem = (pe["cch_bytes"] + pm["metric_bytes"]) if pm and "cch_bytes" in pe else None
+                line("open", "hierarchy and one metric", name, "", fmt(mb(theirs_mem), " MB"), fmt(mb(ours_mem), " MB"),
+                     None if theirs_mem is None else ours_mem <= theirs_mem)
+                first_mode = False
             lo = get(v, "long", "metric_route_us", "median")
+            lp = get(v, "long", "metric_route_us", "p90")
+            ls = get(v, "long", "metric_route_stream_us", "median")
+            pl = get(pm, "long", "route_us", "median")
             if grid:
                 lf = get(v, "long", "route_find_us", "median")
-                line("long route ≤ 0.3× astrada_route_find's", name, mode,
-                     f"{fmt(get(pm, 'long', 'route_us', 'median'), ' µs')}",
-                     f"{fmt(lo, ' µs')} = {lo / lf:.3f}× {fmt(lf, ' µs')}", lo <= 0.3 * lf)
+                line("long", "warm (p90; in a stream); against 0.3× astrada_route_find's", name, mode, fmt(pl, " µs"),
+                     f"{fmt(lo, ' µs')} ({fmt(lp)}; {fmt(ls)}) = {lo / lf:.3f}× {fmt(lf, ' µs')}", lo <= 0.3 * lf)
             else:
-                pl = get(pm, "long", "route_us", "median")
-                line(f"long route ≤ {peer_label}'s with its path", name, mode, fmt(pl, " µs"), fmt(lo, " µs"),
+                line("long", "warm (p90; in a stream)", name, mode, fmt(pl, " µs"), f"{fmt(lo, ' µs')} ({fmt(lp)}; {fmt(ls)})",
                      None if pl is None else lo <= pl)
             lc, lcf = get(v, "local", "metric_route_us", "median"), get(v, "local", "route_find_us", "median")
-            line("local route ≤ astrada_route_find's", name, mode, fmt(get(pm, "local", "route_us", "median"), " µs"),
-                 f"{fmt(lc, ' µs')} against {fmt(lcf, ' µs')}", lc <= lcf)
+            lcs, lcfs = get(v, "local", "metric_route_stream_us", "median"), get(v, "local", "route_find_stream_us", "median")
+            line("local", "warm (in a stream), against astrada_route_find's", name, mode,
+                 fmt(get(pm, "local", "route_us", "median"), " µs"),
+                 f"{fmt(lc, ' µs')} ({fmt(lcs)}) against {fmt(lcf, ' µs')} ({fmt(lcfs)})", lc <= lcf)
             t, pt = get(v, "table", "metric_table_ms", "median"), get(pm, "table", "table_ms", "median")
-            line(f"100 × 100 table ≤ {peer_label}'s", name, mode, fmt(pt, " ms"), fmt(t, " ms"),
-                 None if pt is None else t <= pt)
+            line("table", "100 × 100", name, mode, fmt(pt, " ms"), fmt(t, " ms"), None if pt is None else t <= pt)
             b = get(v, "big_table", "metric_table_ms", "median")
             if b is not None:
-                line("1000 × 1000 table ≤ 10× the 100 × 100", name, mode, "", f"{fmt(b, ' ms')} = {b / t:.1f}×",
-                     b <= 10 * t)
-                line("1000 × 1000 table under 1 s", name, mode, "", fmt(b, " ms"), b < 1000)
+                line("table", "1000 × 1000, against 10× the 100 × 100", name, mode, "",
+                     f"{fmt(b, ' ms')} = {b / t:.1f}×", b <= 10 * t)
+                line("table", "1000 × 1000, under 1 s", name, mode, "", fmt(b, " ms"), b < 1000)
             c = v["customize_ms"]
             n = next(k for k in c if k != "1") if len(c) > 1 else None
             pc = get(pm, "customize_s", "median")
             pc = pc * 1e3 if pc is not None else None
-            line(f"customization on 1 thread ≤ {peer_label}'s", name, mode, fmt(pc, " ms"),
-                 fmt(c["1"]["median"], " ms"), None if pc is None else c["1"]["median"] <= pc)
+            line("customize", "1 thread", name, mode, fmt(pc, " ms"), fmt(c["1"]["median"], " ms"),
+                 None if pc is None else c["1"]["median"] <= pc)
             if n:
-                line(f"customization on {n} threads ≤ 0.3× {peer_label}'s on 1", name, mode,
-                     fmt(0.3 * pc, " ms") if pc else "–", fmt(c[n]["median"], " ms"),
+                pn = get(pm, "customize_parallel_s", "median")
+                theirs = f"0.3× = {fmt(0.3 * pc, ' ms')}" if pc else "–"
+                if pn is not None:
+                    theirs += f" (theirs on {pm.get('customize_threads', n)}: {fmt(pn * 1e3, ' ms')})"
+                line("customize", f"{n} threads", name, mode, theirs, fmt(c[n]["median"], " ms"),
                      None if pc is None else c[n]["median"] <= 0.3 * pc)
             th = v.get("threads")
             if th:
                 r1, rn = th["routes_per_s_1"]["median"], th["routes_per_s_n"]["median"]
-                line(f"{th['count']} threads on one metric ≥ 6× one thread's routes/s", name, mode, "",
+                line("threads", f"{th['count']} threads / 1", name, mode, "",
                      f"{fmt(rn)} / {fmt(r1)} = {rn / r1:.2f}×", rn >= 6 * r1)
     for name, runs in service:
         if runs[True] and runs[False]:
             h = statistics.median(x["requests_per_s"] for x in runs[True])
             e = statistics.median(x["requests_per_s"] for x in runs[False])
-            line("service: long-route requests/s ≥ 30× the exact search's", name, "time", "",
+            line("service", "requests/s, against the exact search's", name, "time", "",
                  f"{fmt(h)} / {fmt(e)} = {h / e:,.0f}×", h >= 30 * e)
         if runs[True]:
             p99 = statistics.median(x["p99_ms"] for x in runs[True])
-            line(f"service: p99 under 2 ms at {runs[True][0]['threads']} workers", name, "time", "",
-                 fmt(p99, " ms"), p99 < 2)
+            line("service", f"p99 at {runs[True][0]['threads']} workers", name, "time", "", fmt(p99, " ms"), p99 < 2)
+    for key, title in TARGETS:
+        if not found[key]:
+            continue
+        print(f"#### {title.format(peer=peer_label)}")
+        print()
+        print(f"| | network | mode | {peer_label} | ours | |")
+        print("|---|---|---|---:|---:|---|")
+        for row in found[key]:
+            print(row)
+        print()
 
 
 def main(argv):
@@ -224,7 +284,7 @@ def main(argv):
         else:
             paths.append(argv[i])
             i += 1
-    rows = [json.load(open(p)) for p in paths]
+    rows = by_network([json.load(open(p)) for p in paths])
     if rows:
         networks_table(rows)
         print()

@@ -1,12 +1,15 @@
 // Load test of `astrada serve` (not run in CI): the service answers routes
 // for a bounded time over many keep-alive connections, and every answer is
-// checked against this process's own search of the kind the service uses
-// (the hierarchy where /health says it answers on one, else the exact
-// search). By default the service's own server runs in this process on the
-// loopback, and the same requests then go through the C++ queries in
-// process, with the same number of threads, for the ratio. With --connect
-// it loads a service already listening on 127.0.0.1:PORT instead (started
-// apart, e.g. on other cores than this client's).
+// checked against this process's own route of the kind the service gives:
+// on the hierarchy where /health says it answers on one, else by the exact
+// search; between points snapped onto roads (the service's default) or onto
+// vertices when the requests ask for snap=vertex; priced by the road
+// profile the service starts with. By default the service's own server runs
+// in this process on the loopback, and the same requests then go through
+// the C++ queries in process, with the same number of threads, for the
+// ratio. With --connect it loads a service already listening on
+// 127.0.0.1:PORT instead (started apart, e.g. on other cores than this
+// client's, with its default profile).
 //
 //   astrada_bench_serve_load NET.vd [--threads T] [--connections C] [--seconds S]
 //                            [--min-km A] [--max-km B] [--requests N] [--query Q]
@@ -16,7 +19,7 @@
 // with --pairs the pairs of FILE ("FROM TO" vertex ids a line, as
 // astrada_bench_pairs writes them). Q: the options of every request (default
 // overview=false), e.g. "annotations=true" for the default simplified
-// overview and every annotation.
+// overview and every annotation, or "overview=false&snap=vertex".
 //
 // Reports requests per second, latency percentiles (p50, p90, p99) and
 // errors; exits 1 on any wrong or failed answer.
@@ -63,15 +66,36 @@ double percentile(std::vector<double>& values, double q) {
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
-// The answers the service should give, by the search it uses.
-bool expect(Query& query, const Metric* metric, const Profile& profile, Request* r) {
+// How the service answers a request: the same search, snapping and road
+// profile, so that its answers can be held against ours to the decimetre.
+struct Search {
+    const Metric* metric = nullptr;  // null: the exact search
+    Profile profile;
+    RoadProfile road;
+    RouteOptions options;
+
+    Status route(Query& query, Point from, Point to, Route* route) const {
+        RoadPosition start, end;
+        return metric ? query.route(*metric, from, to, options, route, &start, &end)
+                      : query.route(profile, &road, from, to, options, route, &start, &end);
+    }
+};
+
+// The answers the service should give.
+bool expect(Query& query, const Search& search, Request* r) {
     Route route;
-    if ((metric ? query.route(*metric, r->from, r->to, &route) : query.route(profile, r->from, r->to, &route)) !=
-        Status::Ok)
-        return false;
+    if (search.route(query, r->from, r->to, &route) != Status::Ok) return false;
     r->distance = round1(route.length_m);
     r->duration = round1(route.duration_s);
     return true;
+}
+
+// Whether the request options ask for vertex snapping.
+bool snaps_to_vertices(const std::string& options) {
+    std::istringstream in(options);
+    for (std::string part; std::getline(in, part, '&');)
+        if (part == "snap=vertex") return true;
+    return false;
 }
 
 // The vertex pairs of a file, "FROM TO" a line; empty with *error when one is not two ids of the network.
@@ -150,7 +174,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const Profile profile;
+    // The service's defaults: those of `astrada serve` without options.
+    Search search;
+    search.options.snap = snaps_to_vertices(request_options) ? Snap::Vertex : Snap::Road;
+    const Profile& profile = search.profile;
 
     // The service.
     serve::ServerOptions options;
@@ -190,12 +217,13 @@ int main(int argc, char** argv) {
     }
     std::unique_ptr<Metric> metric;
     if (on_hierarchy) {
-        metric = Metric::create(net, profile, 0, &status);
+        metric = Metric::create(net, profile, &search.road, 0, &status);
         if (!metric) {
             std::fprintf(stderr, "this process cannot customize the hierarchy the service answers on\n");
             if (server) server->stop(), serving.join();
             return 1;
         }
+        search.metric = metric.get();
     }
 
     // The requests, in longitude and latitude as clients send them; the
@@ -227,18 +255,24 @@ int main(int argc, char** argv) {
         const double km = std::hypot(double(a.x) - b.x, double(a.y) - b.y) / 1000;
         if (!chosen && (km < min_km || km > max_km)) continue;
         Request r;
-        double lon[2], lat[2];
-        projection->inverse(a.x, a.y, &lon[0], &lat[0]);
-        projection->inverse(b.x, b.y, &lon[1], &lat[1]);
-        char target[200];
-        std::snprintf(target, sizeof target, "/route/v1/driving/%.7f,%.7f;%.7f,%.7f?", lon[0], lat[0], lon[1], lat[1]);
-        r.target = target + request_options;
+        char target[200] = "/route/v1/driving/";
         for (int k = 0; k < 2; ++k) {
-            double x, y;
-            projection->forward(lon[k], lat[k], &x, &y);
+            double lon, lat, x, y;
+            projection->inverse(k ? b.x : a.x, k ? b.y : a.y, &lon, &lat);
+            // The point the service projects is that of the coordinates as
+            // sent, rounded to 7 decimals: onto a road, a point a centimetre
+            // away may snap a centimetre along it.
+            char text[64];
+            std::snprintf(text, sizeof text, "%.7f,%.7f", lon, lat);
+            std::strcat(std::strcat(target, text), k ? "?" : ";");
+            char* rest = nullptr;
+            lon = std::strtod(text, &rest);
+            lat = std::strtod(rest + 1, nullptr);
+            projection->forward(lon, lat, &x, &y);
             (k ? r.to : r.from) = {static_cast<int32_t>(std::llround(x)), static_cast<int32_t>(std::llround(y))};
         }
-        if (!expect(*query, metric.get(), profile, &r)) {
+        r.target = target + request_options;
+        if (!expect(*query, search, &r)) {
             if (chosen) {
                 std::fprintf(stderr, "%s: pair %zu has no route\n", pairs_file.c_str(), tries);
                 if (server) server->stop(), serving.join();
@@ -249,12 +283,13 @@ int main(int argc, char** argv) {
         requests.push_back(r);
         if (chosen && tries == pairs.size()) break;
     }
+    const char* snapping = search.options.snap == Snap::Road ? "onto roads" : "onto vertices";
     if (pairs.empty())
-        std::printf("network: %u vertices; %zu medium routes (%.0f to %.0f km apart), ?%s\n", net.vertex_count(),
-                    requests.size(), min_km, max_km, request_options.c_str());
+        std::printf("network: %u vertices; %zu medium routes (%.0f to %.0f km apart), ?%s, snapped %s\n",
+                    net.vertex_count(), requests.size(), min_km, max_km, request_options.c_str(), snapping);
     else
-        std::printf("network: %u vertices; %zu routes between the pairs of %s, ?%s\n", net.vertex_count(),
-                    requests.size(), pairs_file.c_str(), request_options.c_str());
+        std::printf("network: %u vertices; %zu routes between the pairs of %s, ?%s, snapped %s\n", net.vertex_count(),
+                    requests.size(), pairs_file.c_str(), request_options.c_str(), snapping);
     if (requests.empty()) {
         if (server) server->stop(), serving.join();
         return 1;
@@ -323,8 +358,7 @@ int main(int argc, char** argv) {
                 size_t i = t * 7919 % requests.size();
                 Route route;
                 while (!stop_local) {
-                    if (metric) q->route(*metric, requests[i].from, requests[i].to, &route);
-                    else q->route(profile, requests[i].from, requests[i].to, &route);
+                    search.route(*q, requests[i].from, requests[i].to, &route);
                     i = (i + threads) % requests.size();
                     ++done;
                 }
@@ -340,7 +374,8 @@ int main(int argc, char** argv) {
     if (!json_file.empty()) {
         std::ofstream out(json_file);
         out << "{\"hierarchy\": " << (on_hierarchy ? "true" : "false") << ", \"threads\": " << server_threads
-            << ", \"connections\": " << connections << ", \"requests\": " << requests.size()
+            << ", \"connections\": " << connections << ", \"requests\": " << requests.size() << ", \"snap\": \""
+            << (search.options.snap == Snap::Road ? "road" : "vertex") << "\""
             << ", \"seconds\": " << http_s << ", \"answered\": " << answered.load() << ", \"errors\": " << errors.load()
             << ", \"requests_per_s\": " << http_rps << ", \"p50_ms\": " << p50 << ", \"p90_ms\": " << p90
             << ", \"p99_ms\": " << p99 << ", \"in_process_requests_per_s\": " << local_rps << "}\n";
