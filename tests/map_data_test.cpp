@@ -171,6 +171,37 @@ TEST(MapData, SparseSegmentIds) {
     EXPECT_FALSE(net->map_data()->road(-1, &r));
 }
 
+// Names of many segments at once, as road() gives them one by one: known
+// ones, unknown ones and ids outside every range, more than look ahead.
+TEST(MapData, NamesOfManySegments) {
+    TempDir dir;
+    astrada::netfile::Network n;
+    for (int i = 0; i <= 40; ++i) n.add_vertex(i * 100, 0);
+    n.add_vertex(90000, 90000);
+    std::ostringstream shapes;
+    for (int i = 1; i <= 40; ++i) {
+        n.add_segment(i, i + 1, i, 100);
+        shapes << i << " " << i << " " << i << " " << i + 1 << " " << (i % 3) << " 0 road 0 0 - 0 0 0 2 "
+               << (i - 1) * 100 << " 0 " << i * 100 << " 0 " << i << " " << i + 1 << "\n";
+    }
+    const std::string path = write_fixture(dir, n);
+    std::ofstream(path + ".sidecar", std::ios::binary)
+        << "astrada-sidecar 3\ncrs EPSG:32633\nvertices 42\nsegments 40\nstrings 2\npoints 80\nshapes 40\nA\nB\n"
+        << shapes.str() << "end\n";
+    Status status;
+    const auto net = astrada::Network::open(path, &status);
+    ASSERT_TRUE(net && net->map_data()) << net->map_data_message();
+    std::vector<int32_t> segments;
+    for (int k = 0; k < 100; ++k) segments.push_back(k % 7 == 0 ? -k : (k * 13) % 45);
+    std::vector<uint32_t> names(segments.size(), 99);
+    net->map_data()->names(segments.data(), segments.size(), names.data());
+    for (size_t k = 0; k < segments.size(); ++k) {
+        astrada::Road r;
+        EXPECT_EQ(names[k], net->map_data()->road(segments[k], &r) ? r.name : 0u) << "segment " << segments[k];
+    }
+    EXPECT_STREQ(net->map_data()->string(names[1]), "A");
+}
+
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
     const size_t at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;

@@ -177,6 +177,10 @@ public:
     // The map data of a segment; false (and *road untouched) when it has none
     // (its drawing is then straight from vertex to vertex).
     bool road(int32_t segment, Road* road) const noexcept;
+    // The name (a string number, 0 for none) of each of count segments'
+    // roads into names, as road() gives them: for the thousands of edges of
+    // a long route at once, whose roads lie anywhere in memory.
+    void names(const int32_t* segments, size_t count, uint32_t* names) const noexcept;
     // By position, 0 to road_count() - 1, in segment order.
     Road road_at(uint32_t index) const noexcept;
 

@@ -53,6 +53,25 @@ bool MapData::road(int32_t segment, Road* road) const noexcept {
     return true;
 }
 
+void MapData::names(const int32_t* segments, size_t count, uint32_t* names) const noexcept {
+    const Data& d = *data_;
+    // Two steps ahead, so that the misses overlap: a segment's entry in the
+    // index some roads ahead, its road record a few ahead.
+    constexpr size_t kIndexAhead = 16, kRoadAhead = 8;
+    for (size_t i = 0; i < count; ++i) {
+        if (d.road_of && i + kIndexAhead < count) {
+            const int32_t s = segments[i + kIndexAhead];
+            if (s >= 0 && s <= d.segment_limit) __builtin_prefetch(d.road_of + s);
+        }
+        if (i + kRoadAhead < count) {
+            const uint32_t ahead = d.road_index(segments[i + kRoadAhead]);
+            if (ahead != kNoRoad) __builtin_prefetch(d.roads + ahead);
+        }
+        const uint32_t index = d.road_index(segments[i]);
+        names[i] = index == kNoRoad ? 0 : d.labels[d.roads[index].label].name;
+    }
+}
+
 Road MapData::road_at(uint32_t index) const noexcept {
     return index < data_->road_count ? road_from(*data_, index) : Road{};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "overview.h"
 
@@ -349,15 +350,28 @@ void Answerer::build_leg(const Path& path, const Profile& profile, const RoadPro
     const Network& net = *map_.network;
     if (geometry || steps) build_geometry(path, profile, road, steps, leg);
 
-    // The summary: the two longest named roads, in driving order.
-    std::vector<std::pair<std::string, double>> by_name;
+    // The summary: the two longest named roads, in driving order. A long
+    // route has thousands of edges and few names: lengths are added by
+    // string number, and numbers are joined by their text only after.
+    std::vector<int32_t> segments(path.edges.size());
+    std::vector<uint32_t> numbers(path.edges.size());
+    for (size_t i = 0; i < path.edges.size(); ++i) segments[i] = net.edge(path.edges[i]).segment;
+    map_.map_data->names(segments.data(), segments.size(), numbers.data());
+    std::vector<std::pair<uint32_t, double>> by_number;  // in order of first appearance
+    std::unordered_map<uint32_t, size_t> slot_of;
     for (size_t i = 0; i < path.edges.size(); ++i) {
-        const Edge e = net.edge(path.edges[i]);
-        const std::string name = map_.name(e.segment);
+        if (numbers[i] == 0) continue;
+        const double length = net.edge(path.edges[i]).length * std::max(0.0, path.spans[i].end - path.spans[i].begin);
+        const auto [it, fresh] = slot_of.emplace(numbers[i], by_number.size());
+        if (fresh) by_number.emplace_back(numbers[i], length);
+        else by_number[it->second].second += length;
+    }
+    std::vector<std::pair<std::string, double>> by_name;
+    for (const auto& [number, length] : by_number) {
+        std::string name = map_.map_data->string(number);
         if (name.empty()) continue;
-        const double length = e.length * std::max(0.0, path.spans[i].end - path.spans[i].begin);
         auto it = std::find_if(by_name.begin(), by_name.end(), [&](const auto& b) { return b.first == name; });
-        if (it == by_name.end()) by_name.emplace_back(name, length);
+        if (it == by_name.end()) by_name.emplace_back(std::move(name), length);
         else it->second += length;
     }
     std::vector<size_t> order(by_name.size());
