@@ -74,7 +74,7 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
     const bool timed = costs.weight_is_hundredths(), metred = costs.weight_is_length();
     double cost = 0, length = 0, hundredths = 0;
     uint32_t v = start_id - 1;
-    int32_t min_x = net.points[v].x, max_x = min_x, min_y = net.points[v].y, max_y = min_y;
+    Box box = Box::at(net.points[v].x, net.points[v].y);
     w.vertices[0] = start_id;
     for (size_t i = 0; i < steps; ++i) {
         // The edges lie anywhere in the network: ask for those ahead early.
@@ -95,40 +95,21 @@ Status Query::route(const Metric& metric, Point from, Point to, Route* route) no
         v = item.target;
         w.vertices[i + 1] = v + 1;
         const XY p = net.points[v];
-        if (p.x < min_x) min_x = p.x;
-        if (p.y < min_y) min_y = p.y;
-        if (p.x > max_x) max_x = p.x;
-        if (p.y > max_y) max_y = p.y;
+        box.widen(p.x, p.y);
     }
-    route->cost = cost;
-    route->length_m = length;
-    route->duration_s = hundredths / 100.0;
-    route->segment_count = steps;
-    route->segments = w.segments;
-    route->vertices = w.vertices;
-    route->edges = w.edges;
-    route->min_x = min_x;
-    route->min_y = min_y;
-    route->max_x = max_x;
-    route->max_y = max_y;
-    return Status::Ok;
+    return w.answer(route, static_cast<uint32_t>(steps), cost, length, hundredths, box);
 }
 
 Status Query::table(const Metric& metric, const Point* sources, size_t source_count, const Point* targets,
                     size_t target_count, double* costs, double* lengths_m, double* durations_s) noexcept {
-    if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
+    const Status arrays = check_table(sources, source_count, targets, target_count, costs);
+    if (arrays != Status::Ok) return arrays;
     const size_t cells = source_count * target_count;
-    if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
-    if (cells && !costs) return Status::InvalidArgument;
     Work& w = *work_;
     if (&metric.network() != w.network) return Status::InvalidArgument;
     const Network::Data& net = *w.net;
     if (net.damaged) return Status::DamagedNetwork;
-    for (size_t i = 0; i < cells; ++i) {
-        costs[i] = INFINITY;
-        if (lengths_m) lengths_m[i] = INFINITY;
-        if (durations_s) durations_s[i] = INFINITY;
-    }
+    clear_cells(cells, costs, lengths_m, durations_s);
     if (cells == 0) return Status::Ok;
     HierarchySearch* search = search_of(w);
     if (!search) return Status::OutOfMemory;

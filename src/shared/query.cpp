@@ -327,47 +327,28 @@ Status Query::route(const Profile& profile, Point from, Point to, Route* route) 
 
     const Durations durations(profile);
     double length = 0, hundredths = 0;
-    int32_t min_x = net.points[end_slot].x, max_x = min_x, min_y = net.points[end_slot].y, max_y = min_y;
+    Box box = Box::at(net.points[end_slot].x, net.points[end_slot].y);
     for (uint32_t i = 0; i < steps; ++i) {
         const EdgeItem& e = net.edges[w.edges[i]];
         length = e.length + length;
         hundredths = durations.hundredths(e) + hundredths;
         const XY p = net.points[w.vertices[i] - 1];
-        if (p.x < min_x) min_x = p.x;
-        if (p.y < min_y) min_y = p.y;
-        if (p.x > max_x) max_x = p.x;
-        if (p.y > max_y) max_y = p.y;
+        box.widen(p.x, p.y);
     }
-    route->cost = w.state[end_slot].cost;
-    route->length_m = length;
-    route->duration_s = hundredths / 100.0;
-    route->segment_count = steps;
-    route->segments = w.segments;
-    route->vertices = w.vertices;
-    route->edges = w.edges;
-    route->min_x = min_x;
-    route->min_y = min_y;
-    route->max_x = max_x;
-    route->max_y = max_y;
-    return Status::Ok;
+    return w.answer(route, steps, w.state[end_slot].cost, length, hundredths, box);
 }
 
 Status Query::table(const Profile& profile, const Point* sources, size_t source_count, const Point* targets,
                     size_t target_count, double* costs, double* lengths_m, double* durations_s) noexcept {
-    if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
+    const Status arrays = check_table(sources, source_count, targets, target_count, costs);
+    if (arrays != Status::Ok) return arrays;
     const size_t cells = source_count * target_count;
-    if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
-    if (cells && !costs) return Status::InvalidArgument;
     const Status valid = check(profile);
     if (valid != Status::Ok) return valid;
     Work& w = *work_;
     const Network::Data& net = *w.net;
     if (net.damaged) return Status::DamagedNetwork;
-    for (size_t i = 0; i < cells; ++i) {
-        costs[i] = INFINITY;
-        if (lengths_m) lengths_m[i] = INFINITY;
-        if (durations_s) durations_s[i] = INFINITY;
-    }
+    clear_cells(cells, costs, lengths_m, durations_s);
     if (cells == 0) return Status::Ok;
 
     // The targets' slots, snapped once for every row.

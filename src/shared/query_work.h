@@ -4,6 +4,7 @@
 #ifndef ASTRADA_SHARED_QUERY_WORK_H
 #define ASTRADA_SHARED_QUERY_WORK_H
 
+#include <math.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -31,6 +32,38 @@ struct State {
 };
 static_assert(sizeof(State) == 16, "four states a cache line");
 
+// A route's box, widened point by point.
+struct Box {
+    int32_t min_x, min_y, max_x, max_y;
+    static Box at(int32_t x, int32_t y) { return Box{x, y, x, y}; }
+    void widen(int32_t x, int32_t y) {
+        if (x < min_x) min_x = x;
+        if (y < min_y) min_y = y;
+        if (x > max_x) max_x = x;
+        if (y > max_y) max_y = y;
+    }
+};
+
+// A table's arrays as every table call takes them: InvalidArgument for
+// missing points or costs, or more cells than a size holds.
+inline Status check_table(const Point* sources, size_t source_count, const Point* targets, size_t target_count,
+                          const double* costs) {
+    if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
+    const size_t cells = source_count * target_count;
+    if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
+    if (cells && !costs) return Status::InvalidArgument;
+    return Status::Ok;
+}
+
+// Every cell unreached, until a search reaches it.
+inline void clear_cells(size_t cells, double* costs, double* lengths_m, double* durations_s) {
+    for (size_t i = 0; i < cells; ++i) {
+        costs[i] = INFINITY;
+        if (lengths_m) lengths_m[i] = INFINITY;
+        if (durations_s) durations_s[i] = INFINITY;
+    }
+}
+
 struct Query::Work {
     const Network* network = nullptr;
     const Network::Data* net = nullptr;
@@ -57,6 +90,23 @@ struct Query::Work {
     // from the start last leaves the best route, and where its way on to the
     // end first joins it (a place on the route + 1, or UINT32_MAX for none).
     Array<uint32_t> leaves_best, joins_best;
+
+    // The answer of the route whose steps edges the lists hold, with its
+    // totals and box.
+    Status answer(Route* route, uint32_t steps, double cost, double length_m, double hundredths, const Box& box) const {
+        route->cost = cost;
+        route->length_m = length_m;
+        route->duration_s = hundredths / 100.0;
+        route->segment_count = steps;
+        route->segments = segments;
+        route->vertices = vertices;
+        route->edges = edges;
+        route->min_x = box.min_x;
+        route->min_y = box.min_y;
+        route->max_x = box.max_x;
+        route->max_y = box.max_y;
+        return Status::Ok;
+    }
 
     // A new search: every vertex unreached.
     void begin() {

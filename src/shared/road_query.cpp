@@ -209,31 +209,14 @@ Status assemble(Query::Work& w, const EdgeCosts& costs, const End& start, const 
     else w.vertices[0] = start.vertex + 1;
 
     // The box: both ends and every vertex passed between them.
-    int32_t min_x = start.point.x, max_x = start.point.x, min_y = start.point.y, max_y = start.point.y;
-    auto widen = [&](int32_t x, int32_t y) {
-        if (x < min_x) min_x = x;
-        if (y < min_y) min_y = y;
-        if (x > max_x) max_x = x;
-        if (y > max_y) max_y = y;
-    };
-    widen(end.point.x, end.point.y);
+    Box box = Box::at(start.point.x, start.point.y);
+    box.widen(end.point.x, end.point.y);
     const size_t from_vertex = start.road ? 1 : 0, to_vertex = end.road ? steps - 1 : steps;
     for (size_t i = from_vertex; !inside && i <= to_vertex && i <= steps; ++i) {
         const XY p = net.points[w.vertices[i] - 1];
-        widen(p.x, p.y);
+        box.widen(p.x, p.y);
     }
-    route->cost = cost;
-    route->length_m = length;
-    route->duration_s = hundredths / 100.0;
-    route->segment_count = steps;
-    route->segments = w.segments;
-    route->vertices = w.vertices;
-    route->edges = w.edges;
-    route->min_x = min_x;
-    route->min_y = min_y;
-    route->max_x = max_x;
-    route->max_y = max_y;
-    return Status::Ok;
+    return w.answer(route, static_cast<uint32_t>(steps), cost, length, hundredths, box);
 }
 
 // The exact search from a start's ways to an end's: Dijkstra's order with an
@@ -625,19 +608,14 @@ namespace {
 Status metric_table(Query::Work& w, const Metric& metric, const Point* sources, size_t source_count,
                     const Point* targets, size_t target_count, const RouteOptions& o, double* costs, double* lengths_m,
                     double* durations_s, TablePoints& points) {
-    if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
+    const Status arrays = check_table(sources, source_count, targets, target_count, costs);
+    if (arrays != Status::Ok) return arrays;
     const size_t cells = source_count * target_count;
-    if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
-    if (cells && !costs) return Status::InvalidArgument;
     if (&metric.network() != w.network) return Status::InvalidArgument;
     const RoadIndex* index = nullptr;
     const Status valid = check_request(w, o, &index);
     if (valid != Status::Ok) return valid;
-    for (size_t i = 0; i < cells; ++i) {
-        costs[i] = INFINITY;
-        if (lengths_m) lengths_m[i] = INFINITY;
-        if (durations_s) durations_s[i] = INFINITY;
-    }
+    clear_cells(cells, costs, lengths_m, durations_s);
     if (cells == 0) return Status::Ok;
     const Network::Data& net = *w.net;
     const Metric::Data& m = metric.data();
@@ -670,21 +648,16 @@ Status metric_table(Query::Work& w, const Metric& metric, const Point* sources, 
 Status exact_table(Query::Work& w, const Profile& profile, const RoadProfile* road, const Point* sources,
                    size_t source_count, const Point* targets, size_t target_count, const RouteOptions& o, double* costs,
                    double* lengths_m, double* durations_s, TablePoints& points) {
-    if ((source_count && !sources) || (target_count && !targets)) return Status::InvalidArgument;
+    const Status arrays = check_table(sources, source_count, targets, target_count, costs);
+    if (arrays != Status::Ok) return arrays;
     const size_t cells = source_count * target_count;
-    if (target_count && cells / target_count != source_count) return Status::InvalidArgument;
-    if (cells && !costs) return Status::InvalidArgument;
     if (Query::check(profile) != Status::Ok || (road && astrada::check(*road) != Status::Ok)) {
         return Status::InvalidArgument;
     }
     const RoadIndex* index = nullptr;
     const Status valid = check_request(w, o, &index);
     if (valid != Status::Ok) return valid;
-    for (size_t i = 0; i < cells; ++i) {
-        costs[i] = INFINITY;
-        if (lengths_m) lengths_m[i] = INFINITY;
-        if (durations_s) durations_s[i] = INFINITY;
-    }
+    clear_cells(cells, costs, lengths_m, durations_s);
     if (cells == 0) return Status::Ok;
     const Network::Data& net = *w.net;
     const bool roads = road && roads_known(net);

@@ -33,8 +33,10 @@ inline double plain_hundredths(const astrada::Profile& p, const astrada::Edge& e
     return static_cast<double>(e.length * 100) / (p.speed[k] * 0.2777777777777778);
 }
 
-// Least costs from vertex id `from` to every vertex id (index id - 1).
-inline std::vector<double> plain_costs(const astrada::Network& net, const astrada::Profile& p, uint32_t from) {
+// Least costs from vertex id `from` to every vertex id (index id - 1):
+// weight(edge index) is the edge's cost, INFINITY where it may not be driven.
+inline std::vector<double> plain_costs_by(const astrada::Network& net, const std::function<double(uint32_t)>& weight,
+                                          uint32_t from) {
     const uint32_t n = net.vertex_count();
     std::vector<double> cost(n, INFINITY);
     using Item = std::pair<double, uint32_t>;
@@ -46,16 +48,22 @@ inline std::vector<double> plain_costs(const astrada::Network& net, const astrad
         open.pop();
         if (c > cost[v - 1]) continue;
         for (uint32_t i = net.first_edge(v); i < net.first_edge(v + 1); ++i) {
-            const astrada::Edge e = net.edge(i);
-            const double w = plain_weight(p, e);
-            if (!(w < INFINITY) || e.to == 0 || e.to > n) continue;
-            if (c + w < cost[e.to - 1]) {
-                cost[e.to - 1] = c + w;
-                open.push({cost[e.to - 1], e.to});
+            const double w = weight(i);
+            const uint32_t t = net.edge(i).to;
+            if (!(w < INFINITY) || t == 0 || t > n) continue;
+            if (c + w < cost[t - 1]) {
+                cost[t - 1] = c + w;
+                open.push({cost[t - 1], t});
             }
         }
     }
     return cost;
+}
+
+// The same under a class profile.
+inline std::vector<double> plain_costs(const astrada::Network& net, const astrada::Profile& p, uint32_t from) {
+    return plain_costs_by(
+        net, [&](uint32_t i) { return plain_weight(p, net.edge(i)); }, from);
 }
 
 // Exactly in distance mode (whole metres add up exactly), within 1e-9 of the

@@ -96,33 +96,9 @@ inline const PlainRoad* road_of(const std::vector<PlainRoad>& roads, int32_t seg
 }
 
 // The least cost from one road position to another: a plain Dijkstra from
-// the start's ways, the end's ways added, and the way within one segment.
-// weight(edge index) is the edge's cost, INFINITY where it may not be driven.
-inline std::vector<double> plain_costs_by(const astrada::Network& net, const std::function<double(uint32_t)>& weight,
-                                          uint32_t from) {
-    const uint32_t n = net.vertex_count();
-    std::vector<double> cost(n, INFINITY);
-    using Item = std::pair<double, uint32_t>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    cost[from - 1] = 0;
-    open.push({0.0, from});
-    while (!open.empty()) {
-        const auto [c, v] = open.top();
-        open.pop();
-        if (c > cost[v - 1]) continue;
-        for (uint32_t i = net.first_edge(v); i < net.first_edge(v + 1); ++i) {
-            const double w = weight(i);
-            const uint32_t t = net.edge(i).to;
-            if (!(w < INFINITY) || t == 0 || t > n) continue;
-            if (c + w < cost[t - 1]) {
-                cost[t - 1] = c + w;
-                open.push({cost[t - 1], t});
-            }
-        }
-    }
-    return cost;
-}
-
+// the start's ways (plain_costs_by), the end's ways added, and the way
+// within one segment. weight(edge index) is the edge's cost, INFINITY where
+// it may not be driven.
 inline double plain_route_cost(const astrada::Network& net, const std::vector<PlainRoad>& roads,
                                const std::function<double(uint32_t)>& weight, const astrada::RoadPosition& a,
                                const astrada::RoadPosition& b) {
